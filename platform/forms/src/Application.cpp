@@ -1,0 +1,86 @@
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include "ControlImpl.h"
+#include "FormWindow.h"
+#include "LayoutReader.h"
+#include "MessageDialog.h"
+#include "QtText.h"
+#include "Title.h"
+#include "forms/Forms.h"
+#include "forms/Resources.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// MAINICON, the program's icon, shown for every window and the task-bar entry.
+void LoadMainIcon()
+{
+    const std::string_view xpm = forms::ProgramResources().mainIcon;
+    if (xpm.empty())
+        return;
+    const QImage icon = QImage::fromData(QByteArrayView(xpm.data(), qsizetype(xpm.size())), "XPM");
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+}
+
+}  // namespace
+
+TApplication::TApplication() : title_(forms::TitleFromFileName(forms::ExecutablePath()))
+{
+    LoadMainIcon();
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize()
+{
+    // The platform's COM initialisation has no counterpart here: nothing to do.
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form, const forms::TPublished& published)
+{
+    forms::ReadLayout(*form, published, forms::FindLinkedLayout(published.className));
+    if (mainForm_ == nullptr)
+        mainForm_ = form.get();
+    forms_.push_back(std::move(form));
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ == nullptr)
+        return;
+    static_cast<forms::FormWindow&>(forms::WidgetOf(*mainForm_)).ShowPlaced();
+    QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QApplication::quit();
+}
+
+void TApplication::ShowException(const Exception& e)
+{
+    QString message = forms::FromAnsi(e.Message());
+    if (!message.endsWith(u'.'))
+        message += u'.';
+    forms::MessageDialog box(forms::FromAnsi(title_), message, forms::DialogIcon::Stop,
+                             forms::DialogFont());
+    box.Execute();
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        ShowException(e);
+    } catch (const std::exception& e) {
+        ShowException(Exception(e.what()));
+    } catch (...) {
+        ShowException(Exception("Unknown exception"));
+    }
+}

@@ -1,0 +1,21 @@
+#include "Dispatch.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+
+#include "forms/Forms.h"
+
+void forms::Dispatch(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const abi::__forced_unwind&) {
+        throw;  // thread cancellation must go on unwinding
+    } catch (...) {
+        if (Application != nullptr)
+            Application->HandleException();
+        else
+            std::fputs("An event handler failed before the application existed.\n", stderr);
+    }
+}

@@ -1,0 +1,6 @@
+#include "forms/SysUtils.h"
+
+AnsiString StrPas(const char* text)
+{
+    return text != nullptr ? AnsiString(text) : AnsiString();
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Top-level windows on the desktop: their frame, their place and their title.
+//
+// Qt learns the frame that a window manager puts around a window only after the
+// window is mapped. Sizes here are outer sizes, frame included, so the frame is
+// asked for before mapping (_NET_REQUEST_FRAME_EXTENTS). Without a window
+// manager, and on platforms other than X11, there is no frame.
+
+#include <QMargins>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+namespace forms {
+
+// Creates the window's native side, makes its legacy X11 title (WM_NAME) right
+// under a locale whose codeset is not UTF-8, and returns the frame that the
+// window manager will draw around it, in device-independent pixels.
+QMargins PrepareTopLevel(QWidget& window);
+
+// The top-left corner at which a frame of `outer` size is centred on the screen
+// that holds `window`: (screen - outer) / 2.
+QPoint CentredOnScreen(const QWidget& window, QSize outer);
+
+// Sizes the client area so that, with `frame`, the window measures `outer`, and
+// puts the frame's top-left corner at `topLeft`.
+void PlaceFrame(QWidget& window, const QMargins& frame, QSize outer, QPoint topLeft);
+
+}  // namespace forms

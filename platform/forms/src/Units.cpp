@@ -1,0 +1,51 @@
+#include <QApplication>
+#include <clocale>
+
+#include "Dispatch.h"
+#include "Title.h"
+#include "forms/Forms.h"
+
+struct forms::PlatformUnits::Toolkit {
+    std::string programName;
+    int argc = 1;
+    char* argv[2] = {};
+    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<TApplication> application;
+};
+
+forms::PlatformUnits::PlatformUnits() : toolkit_(std::make_unique<Toolkit>())
+{
+    // The run-time library: 8-bit text is in the codeset of the environment's locale.
+    std::setlocale(LC_ALL, "");
+
+    // The forms library. Qt is given the program's name and nothing else, so
+    // that no argument can steer it.
+    Toolkit& toolkit = *toolkit_;
+    const std::string path = ExecutablePath();
+    toolkit.programName = path.substr(path.find_last_of('/') + 1);
+    toolkit.argv[0] = toolkit.programName.data();
+    toolkit.qt = std::make_unique<QApplication>(toolkit.argc, toolkit.argv);
+    // The application ends when its main form closes, not with its last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    toolkit.application = std::make_unique<TApplication>();
+    Application = toolkit.application.get();
+
+    // Dialogs need no initialisation of their own.
+}
+
+forms::PlatformUnits::~PlatformUnits()
+{
+    toolkit_->application.reset();
+    Application = nullptr;
+    toolkit_->qt.reset();
+}
+
+int forms::RunMainBlock(const std::function<void()>& mainBlock)
+{
+    bool completed = false;
+    Dispatch([&] {
+        mainBlock();
+        completed = true;
+    });
+    return completed ? 0 : 1;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Libraries loaded and released by name, in the shape of the Windows loader calls.
+//
+// A bare file name (no '/') is searched first in the folder of the running
+// executable and loaded from there by full path. Only when no file of that name
+// lies there is the dynamic linker's standard search used. The current working
+// directory is never searched, not even through a relative or empty entry in
+// LD_LIBRARY_PATH. Names are case-sensitive. Libraries open with
+// RTLD_NOW | RTLD_LOCAL.
+//
+// Not done here: turning faults inside a library into exceptions.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct HINSTANCE__;
+using HMODULE = HINSTANCE__*;  // null means that the load failed
+using FARPROC = void (*)();
+
+// Loads the library and returns its handle, or null when it cannot be loaded.
+HMODULE LoadLibraryA(const char* lpLibFileName);
+
+// The address of the named export, or null when the library has no such export.
+// Symbols of the libraries it depends on are not its exports.
+FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName);
+
+// Drops one reference; the library is unloaded when no other reference remains.
+bool FreeLibrary(HMODULE hLibModule);
+
+namespace loader {
+
+// Why a library could not be loaded: the dynamic linker's own text, or the
+// loader's when it refuses a name itself.
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Loads by the search order above; throws LoadError on failure, also for an
+// empty name or one holding a NUL character.
+HMODULE Load(std::string_view fileName);
+
+// The folder that holds the running executable, without a trailing '/' unless
+// it is the root folder. Throws std::filesystem::filesystem_error when
+// /proc/self/exe cannot be read.
+std::string ExecutableDirectory();
+
+}  // namespace loader

@@ -1,0 +1,33 @@
+#pragma once
+// The harness's main window: "调用" runs one load, call and release cycle of the
+// scanning library, "关闭" ends the program.
+
+#include "forms/Forms.h"
+#include "forms/StdCtrls.h"
+#include "forms/SysUtils.h"
+
+class TfrmVorlask : public TForm {
+public:
+    TButton* btnVorlask = nullptr;
+    TButton* btnClose = nullptr;
+
+    void btnVorlaskClick(TObject* Sender);
+    void btnCloseClick(TObject* Sender);
+
+    static const forms::TPublished Published;
+};
+
+// The scanning library could not be loaded.
+class EDLLLoadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The library's entry point: no parameters, zero-terminated 8-bit text or null.
+using TCreatePDFFromTwain = const char* (*)();
+
+extern TfrmVorlask* frmVorlask;
+
+// Set by every press to the entry point it resolved (null when the export is
+// missing); nothing reads it after that press.
+extern TCreatePDFFromTwain CreatePDFFromTwain;

@@ -1,0 +1,4 @@
+object frmBroken: TBrokenForm
+  Width = 300
+  Heigth = 120
+end

@@ -1,0 +1,232 @@
+// Building forms from layout descriptions: what is built, and every way a
+// description can be wrong.
+
+#include <QPushButton>
+#include <QtTest>
+
+#include "ControlImpl.h"
+#include "FormWindow.h"
+#include "LayoutReader.h"
+#include "ModalWatch.h"
+#include "forms/Forms.h"
+#include "forms/StdCtrls.h"
+
+class TTestForm : public TForm {
+public:
+    TButton* btnOne = nullptr;
+    TButton* btnTwo = nullptr;
+    int clicks = 0;
+
+    void btnOneClick(TObject*) { ++clicks; }
+    void btnTwoClick(TObject*) { clicks += 10; }
+
+    static const forms::TPublished Published;
+};
+
+const forms::TPublished TTestForm::Published{
+    "TTestForm",
+    {forms::Field("btnOne", &TTestForm::btnOne), forms::Field("btnTwo", &TTestForm::btnTwo)},
+    {forms::Method("btnOneClick", &TTestForm::btnOneClick),
+     forms::Method("btnTwoClick", &TTestForm::btnTwoClick)},
+};
+
+// Its linked layout is broken.
+class TBrokenForm : public TForm {
+public:
+    static const forms::TPublished Published;
+};
+const forms::TPublished TBrokenForm::Published{"TBrokenForm", {}, {}};
+
+namespace {
+
+QPushButton& Widget(TButton* button)
+{
+    return static_cast<QPushButton&>(forms::WidgetOf(*button));
+}
+
+// A good description with one line replaced or added, for the error cases.
+QString Description(const QString& formLines, const QString& oneLines, const QString& twoLines)
+{
+    return "object frmTest: TTestForm\n"  // line 1
+           "  Width = 300\n"              // line 2
+           + formLines +
+           "  object btnOne: TButton\n"   // line 3 (+ form lines)
+           "    Caption = 'One'\n"        // line 4
+           + oneLines +
+           "  end\n"
+           "  object btnTwo: TButton\n"
+           + twoLines +
+           "  end\n"
+           "end\n";
+}
+
+}  // namespace
+
+class TestLayoutReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buildsTheFormAndBindsByName()
+    {
+        const std::string description =
+            "object frmTest: TTestForm\n"
+            "  Left = 5\n  Top = 6\n  Width = 300\n  Height = 120\n"
+            "  Caption = '测试'#32'window'\n"
+            "  Color = $00336699\n"
+            "  Font.Height = -13\n  Font.Name = 'MS Sans Serif'\n  Font.Style = [fsBold]\n"
+            "  object btnTwo: TButton\n"
+            "    Left = 100\n    Top = 10\n    Width = 80\n    Height = 26\n"
+            "    Caption = 'Two'\n    TabOrder = 1\n    OnClick = btnTwoClick\n"
+            "  end\n"
+            "  object btnOne: TButton\n"
+            "    Left = 10\n    Top = 12\n    Width = 81\n    Height = 27\n"
+            "    Caption = '调用'\n    TabOrder = 0\n    OnClick = btnOneClick\n"
+            "  end\n"
+            "end\n";
+        TTestForm form;
+        forms::ReadLayout(form, TTestForm::Published, description);
+
+        auto& window = static_cast<forms::FormWindow&>(forms::WidgetOf(form));
+        QCOMPARE(form.Name(), std::string("frmTest"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("测试 window"));
+        QCOMPARE(window.DesignedBounds(), QRect(5, 6, 300, 120));
+        QCOMPARE(window.palette().color(QPalette::Window), QColor(0x99, 0x66, 0x33));
+        QCOMPARE(window.font().pixelSize(), 13);
+        QVERIFY(window.font().bold());
+
+        QVERIFY(form.btnOne != nullptr && form.btnTwo != nullptr);
+        QCOMPARE(form.btnOne->Name(), std::string("btnOne"));
+        QCOMPARE(Widget(form.btnOne).geometry(), QRect(10, 12, 81, 27));
+        QCOMPARE(Widget(form.btnOne).text(), QStringLiteral("调用"));
+        QCOMPARE(Widget(form.btnOne).parentWidget(), &window);
+        QCOMPARE(Widget(form.btnOne).font().pixelSize(), 13);
+
+        // Tab order, not the order written, decides the focus.
+        QCOMPARE(window.focusWidget(), &Widget(form.btnOne));
+        QCOMPARE(Widget(form.btnOne).nextInFocusChain(), &Widget(form.btnTwo));
+
+        form.btnOne->Click();
+        form.btnTwo->Click();
+        QCOMPARE(form.clicks, 11);
+    }
+
+    void scalesFromTheDesignResolution()
+    {
+        TTestForm form;
+        forms::ReadLayout(form, TTestForm::Published,
+                          Description("  Height = 120\n  PixelsPerInch = 192\n  Font.Height = -22\n",
+                                      "    Left = 20\n    Width = 160\n", "")
+                              .toStdString());
+        const auto& window = static_cast<forms::FormWindow&>(forms::WidgetOf(form));
+        QCOMPARE(window.DesignedBounds().size(), QSize(150, 60));
+        QCOMPARE(Widget(form.btnOne).geometry().left(), 10);
+        QCOMPARE(Widget(form.btnOne).geometry().width(), 80);
+        QCOMPARE(window.font().pixelSize(), 11);
+    }
+
+    void rejectsWhatItDoesNotKnow_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("detail");
+        const QString good = Description("", "", "");
+        QTest::newRow("grammar") << QString(good).replace("Width = 300", "Width 300") << 2 << "";
+        QTest::newRow("form class") << QString(good).replace("TTestForm", "TOtherForm") << 1
+                                    << "the layout is of class 'TOtherForm', not 'TTestForm'";
+        QTest::newRow("component class") << Description("", "", "").replace("btnTwo: TButton", "btnTwo: TLabel")
+                                         << 6 << "unknown class 'TLabel'";
+        QTest::newRow("form property") << Description("  Colour = clBtnFace\n", "", "") << 3
+                                       << "unknown property 'Colour' of TTestForm";
+        QTest::newRow("button property") << Description("", "    Color = clBtnFace\n", "") << 5
+                                         << "unknown property 'Color' of TButton";
+        QTest::newRow("value kind") << Description("", "    Left = 'ten'\n", "") << 5 << "Left needs a number";
+        QTest::newRow("colour") << Description("  Color = clMauve\n", "", "") << 3
+                                << "unknown value 'clMauve' for Color";
+        QTest::newRow("placement") << Description("  Position = poDefault\n", "", "") << 3
+                                   << "unknown value 'poDefault' for Position";
+        QTest::newRow("font style") << Description("  Font.Style = [fsShadow]\n", "", "") << 3
+                                    << "unknown font style 'fsShadow'";
+        QTest::newRow("negative size") << Description("", "    Width = -1\n", "") << 5 << "Width is out of range";
+        QTest::newRow("handler") << Description("", "    OnClick = btnOneKlick\n", "") << 5
+                                 << "no published method 'btnOneKlick' in TTestForm";
+        QTest::newRow("field") << QString(good).replace("btnTwo", "btnThree") << 6
+                               << "no published field 'btnThree' in TTestForm";
+        QTest::newRow("missing component") << QString(good).replace("btnTwo: TButton", "btnOne: TButton") << 6
+                                           << "a second component named 'btnOne'";
+        QTest::newRow("nested component") << Description("", "    object btnInner: TButton\n    end\n", "") << 5
+                                          << "a TButton cannot hold other components";
+    }
+
+    void rejectsWhatItDoesNotKnow()
+    {
+        QFETCH(QString, description);
+        QFETCH(int, line);
+        QFETCH(QString, detail);
+        TTestForm form;
+        try {
+            forms::ReadLayout(form, TTestForm::Published, description.toStdString());
+            QFAIL("the description was accepted");
+        } catch (const EReadError& e) {
+            const QString message = QString::fromStdString(e.Message());
+            const QString where = QString("Error reading TTestForm layout at line %1: ").arg(line);
+            QVERIFY2(message.startsWith(where), qPrintable(message));
+            QVERIFY2(message.endsWith(detail), qPrintable(message));
+        }
+    }
+
+    void everyPublishedFieldNeedsAComponent()
+    {
+        const std::string description = "object frmTest: TTestForm\n"
+                                        "  object btnOne: TButton\n"
+                                        "  end\n"
+                                        "end\n";
+        TTestForm form;
+        QVERIFY_THROWS_EXCEPTION(EReadError, forms::ReadLayout(form, TTestForm::Published, description));
+    }
+
+    void createFormBuildsFromTheLinkedLayout()
+    {
+        TTestForm* form = nullptr;
+        Application->CreateForm(form);
+        QVERIFY(form != nullptr);
+        QCOMPARE(Application->MainForm(), form);
+        QCOMPARE(Widget(form->btnTwo).text(), QStringLiteral("Two"));
+    }
+
+    void aBrokenLinkedLayoutLeavesNoForm()
+    {
+        TBrokenForm* form = nullptr;
+        try {
+            Application->CreateForm(form);
+            QFAIL("the broken layout was accepted");
+        } catch (const EReadError& e) {
+            QCOMPARE(QString::fromStdString(e.Message()),
+                     QStringLiteral("Error reading TBrokenForm layout at line 3: "
+                                    "unknown property 'Heigth' of TBrokenForm"));
+        }
+        QVERIFY(form == nullptr);
+    }
+
+    void aMainBlockThatFailsShowsTheErrorAndReturnsNonZero()
+    {
+        QString shown;
+        int result = 0;
+        const auto outcome = testing_support::WithModalDialog(
+            [&] {
+                result = forms::RunMainBlock([] {
+                    TBrokenForm* form = nullptr;
+                    Application->CreateForm(form);
+                });
+            },
+            [&](forms::MessageDialog& box) {
+                shown = box.Message();
+                box.accept();
+            });
+        QVERIFY(outcome.appeared && !outcome.timedOut);
+        QVERIFY(shown.startsWith("Error reading TBrokenForm layout at line 3"));
+        QCOMPARE(result, 1);
+    }
+};
+
+HARNESS_QTEST_MAIN(TestLayoutReader)
+#include "TestLayoutReader.moc"

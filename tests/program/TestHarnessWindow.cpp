@@ -1,0 +1,262 @@
+// The harness's own window and its press cycle, offscreen, over the fixture
+// libraries. Each case copies one fixture beside this test's executable, where
+// the loader looks first, exactly as a tester drops a library beside the harness.
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ControlImpl.h"
+#include "FormWindow.h"
+#include "ModalWatch.h"
+#include "TestDLL.h"
+#include "loader/Loader.h"
+#include "text/AnsiText.h"
+
+namespace fs = std::filesystem;
+using testing_support::WithModalDialog;
+
+namespace {
+
+fs::path Beside()
+{
+    return fs::path(loader::ExecutableDirectory()) / "Quilmet.Dll";
+}
+
+// Puts the named fixture beside the executable, or nothing for "".
+void Install(const QString& fixture)
+{
+    fs::remove(Beside());
+    if (!fixture.isEmpty())
+        fs::copy_file(fs::path(HARNESS_FIXTURE_DIR) / fixture.toStdString() / "Quilmet.Dll", Beside());
+}
+
+bool Loaded()
+{
+    void* handle = dlopen(Beside().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+QWidget& Window()
+{
+    return forms::WidgetOf(*frmVorlask);
+}
+
+QPushButton& Button(TButton* button)
+{
+    return static_cast<QPushButton&>(forms::WidgetOf(*button));
+}
+
+// What one press showed, if anything, and whether the library was loaded then.
+struct Press {
+    bool shown = false;
+    bool errorBox = false;
+    QString message;
+    bool loadedWhileShown = false;
+};
+
+Press PressBy(const std::function<void()>& press)
+{
+    Press seen;
+    const auto outcome = WithModalDialog(press, [&](forms::MessageDialog& d) {
+        seen.message = d.Message();
+        seen.errorBox = d.Message() == QStringLiteral("Unable to Load DLL.");
+        seen.loadedWhileShown = Loaded();
+        QTest::keyClick(d.windowHandle(), Qt::Key_Return);
+    });
+    seen.shown = outcome.appeared && !outcome.timedOut;
+    return seen;
+}
+
+Press PressCall()
+{
+    return PressBy([] { frmVorlask->btnVorlask->Click(); });
+}
+
+}  // namespace
+
+class TestHarnessWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Application->Initialize();
+        Application->CreateForm(frmVorlask);
+        QVERIFY(frmVorlask != nullptr);
+        static_cast<forms::FormWindow&>(Window()).ShowPlaced();
+        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+    }
+
+    void windowLooksAsDesigned()
+    {
+        QWidget& window = Window();
+        QCOMPARE(window.windowTitle(), QStringLiteral("动态连接库测试"));
+        // Offscreen there is no frame: the outer size is all client.
+        QCOMPARE(window.frameGeometry().size(), QSize(258, 86));
+        const QRect screen = window.screen()->geometry();
+        QCOMPARE(window.frameGeometry().topLeft(),
+                 QPoint((screen.width() - 258) / 2, (screen.height() - 86) / 2));
+        QCOMPARE(window.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+        QCOMPARE(window.font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(window.font().pixelSize(), 11);
+
+        QCOMPARE(Button(frmVorlask->btnVorlask).geometry(), QRect(54, 15, 80, 26));
+        QCOMPARE(Button(frmVorlask->btnVorlask).text(), QStringLiteral("调用"));
+        QCOMPARE(Button(frmVorlask->btnClose).geometry(), QRect(143, 16, 80, 26));
+        QCOMPARE(Button(frmVorlask->btnClose).text(), QStringLiteral("关闭"));
+        QCOMPARE(Button(frmVorlask->btnVorlask).font().pixelSize(), 11);
+        QVERIFY(Button(frmVorlask->btnVorlask).isVisible() && Button(frmVorlask->btnClose).isVisible());
+    }
+
+    void scalesWithTheDevicePixelRatio()
+    {
+        // Geometry stays in device-independent pixels; Qt paints it at the ratio.
+        const qreal ratio = Window().devicePixelRatioF();
+        if (qEnvironmentVariableIsSet("HARNESS_EXPECT_SCALE"))
+            QCOMPARE(ratio, qEnvironmentVariable("HARNESS_EXPECT_SCALE").toDouble());
+        QCOMPARE(Window().frameGeometry().size(), QSize(258, 86));
+        const QImage painted = Window().grab().toImage();
+        QCOMPARE(painted.size(), (QSizeF(Window().size()) * ratio).toSize());
+    }
+
+    void focusStartsOnCallAndTabMovesIt()
+    {
+        QCOMPARE(QApplication::focusWidget(), &Button(frmVorlask->btnVorlask));
+        QTest::keyClick(Window().windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &Button(frmVorlask->btnClose));
+        QTest::keyClick(Window().windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), &Button(frmVorlask->btnVorlask));
+    }
+
+    void enterAndSpacePressTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void enterAndSpacePressTheFocusedButton()
+    {
+        QFETCH(int, key);
+        Install("");
+        Button(frmVorlask->btnVorlask).setFocus();
+        const Press press = PressBy([key] { QTest::keyClick(Window().windowHandle(), Qt::Key(key)); });
+        QVERIFY(press.shown);
+        QVERIFY(press.errorBox);
+    }
+
+    void escapeDoesNothing()
+    {
+        const Press press = PressBy([] { QTest::keyClick(Window().windowHandle(), Qt::Key_Escape); });
+        QVERIFY(!press.shown);
+        QVERIFY(Window().isVisible());
+    }
+
+    void resizingLeavesTheButtonsWhereTheyAre()
+    {
+        const QSize before = Window().size();
+        Window().resize(500, 300);
+        QCOMPARE(Button(frmVorlask->btnVorlask).geometry(), QRect(54, 15, 80, 26));
+        QCOMPARE(Button(frmVorlask->btnClose).geometry(), QRect(143, 16, 80, 26));
+        Window().resize(before);
+    }
+
+    void aPressLoadsCallsShowsAndReleases_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ASCII text") << "ascii" << true << "Hello from Quilmet";
+        QTest::newRow("text in the library's memory") << "owned_text" << true << "Text owned by Quilmet";
+        QTest::newRow("null") << "null_text" << true << "";
+        QTest::newRow("empty text") << "empty_text" << true << "";
+        QTest::newRow("no library") << "" << true << "Unable to Load DLL.";
+        QTest::newRow("no export") << "no_export" << false << "";
+        QTest::newRow("export in other letter case") << "wrong_case" << false << "";
+    }
+
+    void aPressLoadsCallsShowsAndReleases()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, shown);
+        QFETCH(QString, message);
+        Install(fixture);
+        const Press press = PressCall();
+        QCOMPARE(press.shown, shown);
+        QCOMPARE(press.message, message);
+        if (shown && !fixture.isEmpty())
+            QVERIFY2(press.loadedWhileShown, "the library was released before the dialog closed");
+        QVERIFY2(!Loaded(), "the library is still loaded after the press");
+        if (!shown)
+            QVERIFY(CreatePDFFromTwain == nullptr);
+        QVERIFY(Window().isVisible());
+    }
+
+    void textInTheLocalesCodesetIsShownAsUnicode()
+    {
+        Install("chinese");
+        const Press press = PressCall();
+        QVERIFY(press.shown);
+        const bool chinese = QStringList{"UTF-8", "GB18030", "GBK"}.contains(
+            QString::fromStdString(text::LocaleCodeset()));
+        const QString expected = chinese ? QStringLiteral("扫描完成") : QStringLiteral("Scan complete");
+        QCOMPARE(press.message, expected);
+    }
+
+    void everyPressRunsTheLibrarysStartUpAndShutdown()
+    {
+        Install("counters");
+        const fs::path log = fs::path(loader::ExecutableDirectory()) / "counters.log";
+        fs::remove(log);
+        qputenv("QUILMET_FIXTURE_LOG", QByteArray::fromStdString(log.string()));
+        QVERIFY(PressCall().shown);
+        QVERIFY(PressCall().shown);
+        qunsetenv("QUILMET_FIXTURE_LOG");
+        std::stringstream lines;
+        lines << std::ifstream(log).rdbuf();
+        QCOMPARE(QString::fromStdString(lines.str()), QStringLiteral("start-up\nshutdown\nstart-up\nshutdown\n"));
+    }
+
+    void theMainWindowTakesNoInputWhileTheDialogIsOpen()
+    {
+        Install("ascii");
+        Button(frmVorlask->btnVorlask).setFocus();
+        bool stillOpen = false;
+        const auto outcome = WithModalDialog([] { frmVorlask->btnVorlask->Click(); },
+                                             [&](forms::MessageDialog& d) {
+                                                 QTest::keyClick(Window().windowHandle(), Qt::Key_Tab);
+                                                 QTest::keyClick(Window().windowHandle(), Qt::Key_Space);
+                                                 stillOpen = QApplication::activeModalWidget() == &d;
+                                                 d.accept();
+                                             });
+        QVERIFY(outcome.appeared && !outcome.timedOut);
+        QVERIFY(stillOpen);
+        QCOMPARE(Window().focusWidget(), &Button(frmVorlask->btnVorlask));
+        QVERIFY(Window().isVisible());
+    }
+
+    void closeHidesTheMainFormAndEndsTheLoop()
+    {
+        bool quit = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+        QTimer::singleShot(0, [] { frmVorlask->btnClose->Click(); });
+        QTimer::singleShot(10000, [] { QApplication::exit(2); });  // watchdog
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(quit);
+        QVERIFY(!Window().isVisible());
+    }
+
+    void cleanupTestCase() { fs::remove(Beside()); }
+};
+
+HARNESS_QTEST_MAIN(TestHarnessWindow)
+#include "TestHarnessWindow.moc"
