@@ -51,8 +51,8 @@ QWidget* MainWindow()
 
 forms::MessageDialog::MessageDialog(const QString& caption, const QString& message, DialogIcon icon,
                                     const QFont& font)
-    : QDialog(MainWindow(), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(MainWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       message_(message),
       text_(new QLabel(message)),
       scroller_(new QScrollArea(this)),
@@ -97,7 +97,8 @@ void forms::MessageDialog::Arrange(const QMargins& frame)
     scroller_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 
     const int contentHeight = std::max(textArea.height(), iconHeight);
-    const int width = std::max(iconWidth + textArea.width(), kButtonSize.width()) + 2 * kMargin;
+    const int width = std::max({iconWidth + textArea.width(), kButtonSize.width(), CaptionWidth()}) +
+                      2 * kMargin;
     const int buttonTop = kMargin + contentHeight + kGap;
     if (icon_ != nullptr)
         icon_->setGeometry(kMargin, kMargin, kIconSize, kIconSize);
@@ -106,6 +107,14 @@ void forms::MessageDialog::Arrange(const QMargins& frame)
     ok_->setGeometry((width - kButtonSize.width()) / 2, buttonTop, kButtonSize.width(),
                      kButtonSize.height());
     setFixedSize(width, buttonTop + kButtonSize.height() + kMargin);
+}
+
+int forms::MessageDialog::CaptionWidth() const
+{
+    // Room for the caption beside the title bar's icon and close box, so that
+    // a short message does not cut its caption off.
+    constexpr int kTitleBarButtons = 48;
+    return fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons;
 }
 
 void forms::MessageDialog::Execute()

@@ -37,6 +37,7 @@ protected:
 private:
     // Lays the dialog out for a window-manager frame of the given size.
     void Arrange(const QMargins& frame);
+    int CaptionWidth() const;
 
     QString message_;
     QLabel* icon_ = nullptr;

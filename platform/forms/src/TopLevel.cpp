@@ -180,9 +180,8 @@ QPoint forms::CentredOnScreen(const QWidget& window, QSize outer)
 
 void forms::PlaceFrame(QWidget& window, const QMargins& frame, QSize outer, QPoint topLeft)
 {
-    const QSize client = outer.shrunkBy(frame);
-    window.resize(client.expandedTo(QSize(1, 1)));
-    // A top-level widget's position is its frame's: Qt asks the window manager
-    // for north-west gravity.
-    window.move(topLeft);
+    // The client area is placed, not the frame: before mapping Qt knows no
+    // frame, and it asks the window manager for static gravity.
+    const QSize client = outer.shrunkBy(frame).expandedTo(QSize(1, 1));
+    window.setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), client));
 }

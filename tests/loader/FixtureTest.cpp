@@ -1,0 +1,247 @@
+// The fixture libraries themselves: that each one can really be unloaded, and
+// that each entry point behaves as the fixture's name promises, since the
+// harness's own tests rely on both.
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <stdlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Fixtures.h"
+#include "TempFolder.h"
+#include "loader/Loader.h"
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+constexpr std::chrono::seconds kToolTimeLimit{120};
+using Entry = const char* (*)();
+
+struct Release {
+    void operator()(HINSTANCE__* handle) const { FreeLibrary(handle); }
+};
+using Library = std::unique_ptr<HINSTANCE__, Release>;
+
+// The library's CreatePDFFromTwain, or null when it has none.
+Entry EntryOf(const Library& library)
+{
+    const FARPROC address = GetProcAddress(library.get(), "CreatePDFFromTwain");
+    return reinterpret_cast<Entry>(address);
+}
+
+ChildResult RunTool(const fs::path& tool, const std::vector<std::string>& arguments)
+{
+    return RunChild(tool, arguments, fs::current_path(), {"LC_ALL=C"}, kToolTimeLimit);
+}
+
+}  // namespace
+
+void PrintTo(const FixtureLibrary& fixture, std::ostream* out)
+{
+    *out << fixture.path;
+}
+
+namespace {
+
+class FixtureHygiene : public testing::TestWithParam<FixtureLibrary> {};
+
+// GNU unique symbols and the NODELETE flag each keep a library mapped after
+// its last release, which would hide whether a host really unloads it.
+TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
+{
+    const std::string path(GetParam().path);
+
+    const ChildResult symbols = RunTool(READELF_PATH, {"-W", "--dyn-syms", path});
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.output;
+    EXPECT_THAT(symbols.output, Not(HasSubstr(" UNIQUE ")));
+
+    const ChildResult dynamic = RunTool(READELF_PATH, {"-d", path});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.output;
+    EXPECT_THAT(dynamic.output, Not(HasSubstr("NODELETE")));
+
+    if (GetParam().name == "missing_dependency" || GetParam().name == "unresolved_symbol")
+        return;  // These cannot be loaded at all, which is what they are for.
+    ASSERT_TRUE(FreeLibrary(loader::Load(path)));
+    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(stillLoaded, nullptr) << "still mapped after its last release";
+    if (stillLoaded != nullptr)
+        dlclose(stillLoaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, FixtureHygiene, testing::ValuesIn(kFixtureLibraries),
+                         [](const testing::TestParamInfo<FixtureLibrary>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct TextCase {
+    const char* fixture;
+    std::optional<std::string> text;  // empty when the entry returns null
+};
+
+void PrintTo(const TextCase& textCase, std::ostream* out)
+{
+    *out << textCase.fixture;
+}
+
+class FixtureText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(FixtureText, EntryReturnsTheFixturesText)
+{
+    const Library library(loader::Load(FixturePath(GetParam().fixture).string()));
+    const Entry entry = EntryOf(library);
+    ASSERT_NE(entry, nullptr);
+    const char* text = entry();
+    EXPECT_EQ(text != nullptr ? std::optional<std::string>(text) : std::nullopt, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, FixtureText,
+                         testing::Values(TextCase{"ascii", "Hello from Quilmet"}, TextCase{"null_text", std::nullopt},
+                                         TextCase{"empty_text", ""}, TextCase{"counters", "counted"},
+                                         TextCase{"owned_text", "Text owned by Quilmet"}),
+                         [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.fixture); });
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name))
+    {
+        if (const char* old = getenv(name_.c_str()))
+            old_ = old;
+        setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment()
+    {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+TEST(CountersFixture, EveryLoadStartsItUpAndEveryReleaseShutsItDown)
+{
+    const TempFolder folder;
+    const fs::path log = folder.path() / "counters.log";
+    const ScopedEnvironment logVariable("QUILMET_FIXTURE_LOG", log.string());
+
+    for (int press = 0; press < 2; ++press)
+        ASSERT_TRUE(FreeLibrary(loader::Load(FixturePath("counters").string())));
+
+    std::ostringstream lines;
+    lines << std::ifstream(log).rdbuf();
+    EXPECT_EQ(lines.str(), "start-up\nshutdown\nstart-up\nshutdown\n");
+}
+
+// Switches the whole process to a locale for the life of the object.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const std::string& name) : old_(std::setlocale(LC_ALL, nullptr))
+    {
+        active_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string old_;
+    bool active_ = false;
+};
+
+// "扫描完成" converted by iconv from UTF-8 into the codeset.
+std::string ScanCompleteIn(const std::string& codeset)
+{
+    const std::unique_ptr<void, decltype(&iconv_close)> converter(iconv_open(codeset.c_str(), "UTF-8"),
+                                                                    &iconv_close);
+    if (converter.get() == reinterpret_cast<iconv_t>(-1))
+        throw std::system_error(errno, std::generic_category(), "iconv_open " + codeset);
+    std::string input = "\u626B\u63CF\u5B8C\u6210";
+    std::string output(64, '\0');
+    char* in = input.data();
+    char* out = output.data();
+    size_t inLeft = input.size();
+    size_t outLeft = output.size();
+    if (iconv(converter.get(), &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+        throw std::system_error(errno, std::generic_category(), "iconv to " + codeset);
+    output.resize(output.size() - outLeft);
+    return output;
+}
+
+class ChineseFixture : public testing::TestWithParam<const char*> {};
+
+// The fixture picks its bytes by the locale's codeset at call time. Locales
+// for the Chinese codesets are compiled into a private folder for the test.
+TEST_P(ChineseFixture, ReturnsScanCompleteInTheLocalesCodeset)
+{
+    const std::string codeset = GetParam();
+    const TempFolder folder;
+    std::string localeName = "C.UTF-8";
+    std::optional<ScopedEnvironment> localePath;
+    if (codeset != "UTF-8") {
+        if (!fs::exists(LOCALEDEF_PATH))
+            GTEST_SKIP() << "localedef is not installed";
+        localeName = "test." + codeset;
+        // localedef warns about categories the POSIX source leaves out and then exits with 1.
+        RunTool(LOCALEDEF_PATH, {"-c", "-i", "POSIX", "-f", codeset, (folder.path() / localeName).string()});
+        localePath.emplace("LOCPATH", folder.path().string());
+    }
+    const ScopedLocale locale(localeName);
+    if (!locale.active())
+        GTEST_SKIP() << "no " << codeset << " locale could be made on this machine";
+    ASSERT_EQ(std::string(nl_langinfo(CODESET)), codeset);
+
+    const Library library(loader::Load(FixturePath("chinese").string()));
+    const Entry entry = EntryOf(library);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(std::string(entry()), ScanCompleteIn(codeset));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, ChineseFixture, testing::Values("UTF-8", "GB18030", "GBK", "GB2312"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST(ChineseFixtureFallback, FallsBackToAsciiInOtherCodesets)
+{
+    const ScopedLocale locale("C");
+    ASSERT_TRUE(locale.active());
+    const Library library(loader::Load(FixturePath("chinese").string()));
+    const Entry entry = EntryOf(library);
+    ASSERT_NE(entry, nullptr);
+    const std::string text = entry();
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << text;
+}
+
+}  // namespace
