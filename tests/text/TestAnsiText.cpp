@@ -82,7 +82,11 @@ const std::vector<DecodeCase> kGb18030Cases = {
     {"ByteX80Rejected", "GB18030", "a\x80" "b", "a" + R + "b"},
     {"BadSecondByteSkipsOneByte", "GB18030", "\x81\x20", R + " "},
     {"TruncatedTwoByteAtEnd", "GB18030", "a\xB5", "a" + R},
-    {"TruncatedFourByteAtEnd", "GB18030", "a\x81\x30\x81", "a" + R},
+    // A cut-off sequence gives up its lead byte; what follows is read afresh.
+    {"TruncatedFourByteAtEnd", "GB18030", "a\x81\x30\x81", "a" + R + "0" + R},
+    // iconv calls the last three bytes cut off, as fewer than four are left,
+    // but no character starts "\x81\x30\n", so the line feed is kept.
+    {"InvalidFourByteAtEnd", "GB18030", "a\x81\x30\n", "a" + R + "0\n"},
     {"NulBetweenCharacters", "GB18030", "\xB5\xF7\0\xD3\xC3"s,
      "\xE8\xB0\x83\0\xE7\x94\xA8"s},
 };
@@ -140,7 +144,7 @@ TEST(DecodeLongTest, Gb18030AcrossBufferBoundaries) {
     const std::string input = prefix + Repeat(gbPiece, count) + "\x80" +
                               Repeat(gbPiece, count) + "\x81\x30";
     const std::string expected = prefix + Repeat(utf8Piece, count) + R +
-                                 Repeat(utf8Piece, count) + R;
+                                 Repeat(utf8Piece, count) + R + "0";
     ASSERT_TRUE(SameText(text::DecodeToUtf8(input, "GB18030"), expected));
   }
 }

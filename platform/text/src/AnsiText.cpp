@@ -171,20 +171,19 @@ void Flush(iconv_t cd, std::string& out) {
   RunIconv(cd, nullptr, nullptr, out);
 }
 
-// Converts all of `in` with `cd`. An invalid sequence becomes U+FFFD and
-// conversion resumes one byte later; a truncated sequence at the end becomes
-// U+FFFD and ends the text.
+// Converts all of `in` with `cd`. An invalid sequence (EILSEQ) becomes U+FFFD
+// and conversion resumes one byte later. A sequence that iconv calls cut off
+// by the end of the text (EINVAL) is treated the same way: glibc says so as
+// soon as fewer bytes are left than the lead byte asks for, without looking at
+// them, so the bytes after the lead byte may well be characters of their own
+// (GB18030 "\x81\x30\n" ends in "0\n").
 void ConvertAll(iconv_t cd, std::string_view in, std::string& out) {
   while (!in.empty()) {
     const int error = ConvertStep(cd, in, out);
     if (error == 0 || error == E2BIG) {
       continue;
     }
-    if (error == EINVAL) {
-      Flush(cd, out);
-      out.append(kReplacement);
-      return;
-    }
+    Flush(cd, out);
     out.append(kReplacement);
     in.remove_prefix(1);
   }
@@ -212,7 +211,8 @@ std::string DecodeToUtf8(std::string_view bytes, std::string_view codeset) {
     AppendAsciiOnly(out, bytes);
     return out;
   }
-  const Utf8Converter converter{std::string(codeset)};
+  const std::string name(codeset);
+  const Utf8Converter converter{name};
   if (!converter.IsOpen()) {
     AppendAsciiOnly(out, bytes);
     return out;

@@ -1,0 +1,2 @@
+inherited a: T
+end

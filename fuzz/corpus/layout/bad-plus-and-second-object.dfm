@@ -1,0 +1,5 @@
+object a: T
+  Caption = 'a' +
+end
+object b: T
+end

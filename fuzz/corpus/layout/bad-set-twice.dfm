@@ -1,0 +1,4 @@
+object a: T
+  Left = 1
+  left = 2
+end

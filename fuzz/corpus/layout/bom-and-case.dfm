@@ -1,0 +1,3 @@
+﻿OBJECT a : T
+	Inherited = End
+END

@@ -1,0 +1,7 @@
+object a: T
+  Left = 1
+
+  object b: U
+    Items = []
+  end
+end

@@ -1,0 +1,2 @@
+object a: T
+end
