@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "forms/Dialogs.h"
+#include "loader/Guard.h"
 #include "loader/Loader.h"
 
 TfrmVorlask* frmVorlask = nullptr;
@@ -38,7 +39,9 @@ void TfrmVorlask::btnVorlaskClick(TObject* /*Sender*/)
     if (CreatePDFFromTwain == nullptr)
         return;
 
-    const AnsiString text = StrPas(CreatePDFFromTwain());
+    // A fault or exception inside the library comes out of the call as an
+    // exception of our own, and the library is released while it unwinds.
+    const AnsiString text = loader::CallForText(CreatePDFFromTwain);
     ShowMessage(text);
 }
 

@@ -26,6 +26,9 @@ FIXTURES = os.environ.get("E2E_FIXTURES", "")
 WM = os.environ.get("E2E_WM", "none")
 LOCALES = os.environ.get("E2E_LOCALES", "")
 ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
+# Preloaded helpers that keep the shared heap's page from being set up.
+OCCUPY_ADDRESS = os.environ.get("E2E_OCCUPY_ADDRESS", "")
+AS_OLD_KERNEL = os.environ.get("E2E_AS_OLD_KERNEL", "")
 
 TITLE = "Harness"
 ASCII_TEXT = "Hello from Quilmet"
@@ -213,6 +216,103 @@ class CallTests(HarnessCase):
                 # Events are handled in order: had the press opened a modal dialog,
                 # this click would not reach 关闭.
                 self.assert_closes(harness, lambda: harness.click("关闭"))
+
+
+class CrashTests(HarnessCase):
+    """A library that crashes or throws: the error box says what happened, the
+    library is released, and the window goes on working."""
+
+    def test_faults_become_the_error_box(self):
+        address = "[0-9A-F]{16}"
+        rows = [
+            ("read through null", "read_null",
+             f"Access violation at address {address} in module 'Quilmet\\.Dll'\\. "
+             "Read of address 0000000000000000\\."),
+            ("division by zero", "divide_by_zero", "Division by zero\\."),
+            ("stack overflow", "stack_overflow", "Stack overflow\\."),
+            ("a thrown std::runtime_error", "throws_chinese", "扫描仪未连接\\."),
+            ("a thrown int", "throws_int", "Unknown exception in module 'Quilmet\\.Dll'\\."),
+        ]
+        for label, name, message in rows:
+            with self.case(label):
+                harness = self.launch(fixture(name))
+                harness.click("调用")
+                self.assert_error_box(harness, message)
+                self.assertFalse(harness.library_mapped(), "the library stayed loaded")
+                # The same press again, then a good library in its place.
+                harness.click("调用")
+                self.assert_error_box(harness, message)
+                shutil.copyfile(fixture("ascii"), os.path.join(os.path.dirname(harness.executable),
+                                                               xh.LIBRARY_NAME))
+                harness.click("调用")
+                self.assert_dialog(harness, TITLE, ASCII_TEXT, icon=False)
+                self.assert_closes(harness, lambda: harness.click("关闭"))
+
+    def assert_error_box(self, harness, pattern):
+        dialog = harness.wait_for_dialog()
+        poll(lambda: self.display.focused() == dialog, 5, "keyboard focus on the error box")
+        self.assertGreater(stop_icon_pixels(self.display.image(), self.display.geometry(dialog)), 50,
+                           "the error box shows no stop icon")
+        expected = re.compile(re.escape(copy_text(TITLE, "@")).replace("@", pattern))
+        self.display.key("ctrl+c")
+        copied = []
+
+        def arrived():
+            copied[:] = [self.display.clipboard()]
+            return expected.fullmatch(copied[0] or "") is not None
+
+        try:
+            poll(arrived, 5, "the error box's text")
+        except xh.WaitTimeout:
+            self.fail(f"the error box copied {copied[0]!r}")
+        self.display.key("Return")
+        harness.wait_until_no_dialog()
+
+
+class StartupTests(HarnessCase):
+    """The shared heap cannot be set up: a box captioned "FastShareMem" says why,
+    no main window ever appears, and the program ends with status 1."""
+
+    CAPTION = "FastShareMem"
+    CANNOT_OCCUPY = 97  # the helpers' exit status when they could not take the address
+
+    def test_shared_heap_failure(self):
+        rows = [
+            ("address already taken", OCCUPY_ADDRESS,
+             "Shared Memory Allocator setup failed: Address already reserved."),
+            ("page placed elsewhere", AS_OLD_KERNEL,
+             "Shared Memory Allocator setup failed: Address was relocated."),
+        ]
+        for label, helper, message in rows:
+            with self.case(label):
+                # A build with AddressSanitizer would refuse a library preloaded
+                # before its run-time; the helpers need none of it.
+                asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                              "verify_asan_link_order=0"]))
+                harness = xh.Harness(self.display, PROGRAM,
+                                     env={"LD_PRELOAD": helper, "ASAN_OPTIONS": asan})
+                self.harnesses.append(harness)
+                harness.start_process()
+                box = self.wait_for_box(harness)
+                self.assertEqual(self.display.text_property(box, "_NET_WM_NAME"), self.CAPTION)
+                self.display.focus(box)
+                self.assert_clipboard(copy_text(self.CAPTION, message))
+                self.display.key("Return")
+                self.assertEqual(harness.wait_exit(), 1, harness.output())
+
+    def wait_for_box(self, harness):
+        def box():
+            if not harness.running():
+                self.assertNotEqual(harness.process.returncode, self.CANNOT_OCCUPY,
+                                    "the helper could not take the address")
+                self.fail(f"the program ended with status {harness.process.returncode} "
+                          f"before showing the box:\n{harness.output()}")
+            windows = harness.windows()
+            for window in windows:
+                self.assertNotEqual(self.display.text_property(window, "_NET_WM_NAME"),
+                                    MAIN_CAPTION, "the main window appeared")
+            return windows[0] if len(windows) == 1 else None
+        return poll(box, 30, "the FastShareMem box")
 
 
 class KeyboardTests(HarnessCase):

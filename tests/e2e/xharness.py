@@ -423,8 +423,13 @@ class Harness:
         self.main = None
 
     def start(self, timeout=15):
-        self.process = _start([self.executable], self.env, cwd=self.cwd, log=self.log)
+        self.start_process()
         self.main = poll(self._single_window, timeout, "main window")
+        return self
+
+    def start_process(self):
+        """Starts the program without waiting for its main window."""
+        self.process = _start([self.executable], self.env, cwd=self.cwd, log=self.log)
         return self
 
     def _single_window(self):

@@ -82,6 +82,8 @@ TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
 
     if (GetParam().name == "missing_dependency" || GetParam().name == "unresolved_symbol")
         return;  // These cannot be loaded at all, which is what they are for.
+    if (GetParam().name == "crash_on_load" || GetParam().name == "crash_on_unload")
+        return;  // These end the process when loaded or released; tests/guard runs them in a child.
     ASSERT_TRUE(FreeLibrary(loader::Load(path)));
     void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(stillLoaded, nullptr) << "still mapped after its last release";

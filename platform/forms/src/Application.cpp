@@ -64,12 +64,21 @@ void TApplication::Terminate()
 
 void TApplication::ShowException(const Exception& e)
 {
-    QString message = forms::FromAnsi(e.Message());
-    if (!message.endsWith(u'.'))
-        message += u'.';
-    forms::MessageDialog box(forms::FromAnsi(title_), message, forms::DialogIcon::Stop,
-                             forms::DialogFont());
+    // A full stop is one byte in every codeset a locale can have here, and no
+    // multi-byte character ends in that byte.
+    AnsiString message = e.Message();
+    if (message.empty() || message.back() != '.')
+        message += '.';
+    MessageBox(message, title_, TMessageBoxIcon::Stop);
+}
+
+int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, TMessageBoxIcon icon)
+{
+    const forms::DialogIcon shown =
+        icon == TMessageBoxIcon::Stop ? forms::DialogIcon::Stop : forms::DialogIcon::None;
+    forms::MessageDialog box(forms::FromAnsi(caption), forms::FromAnsi(text), shown, forms::DialogFont());
     box.Execute();
+    return IDOK;
 }
 
 void TApplication::HandleException()

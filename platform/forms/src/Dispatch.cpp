@@ -6,7 +6,9 @@
 
 #include "forms/Forms.h"
 
-void forms::Dispatch(const std::function<void()>& handler)
+// Thread cancellation's abi::__forced_unwind has no object to bind the catch's
+// reference to, which UndefinedBehaviorSanitizer's null check would report.
+__attribute__((no_sanitize("null"))) void forms::Dispatch(const std::function<void()>& handler)
 {
     try {
         handler();

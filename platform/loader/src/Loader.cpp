@@ -1,5 +1,7 @@
 #include "loader/Loader.h"
 
+#include "loader/Guard.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -34,7 +36,13 @@ std::string LinkerText()
 // Opens the library at the given name or path, or throws with the linker's text.
 HMODULE Open(const std::string& nameOrPath)
 {
-    void* handle = dlopen(nameOrPath.c_str(), kOpenFlags);
+    void* handle = nullptr;
+    {
+        // The library's start-up code runs inside dlopen; a crash there ends
+        // the process with a line that names the library.
+        const loader::LibraryPhaseMark mark(loader::LibraryPhase::StartUp, nameOrPath);
+        handle = dlopen(nameOrPath.c_str(), kOpenFlags);
+    }
     if (handle == nullptr)
         throw loader::LoadError(LinkerText());
     return static_cast<HMODULE>(handle);
@@ -225,5 +233,10 @@ bool FreeLibrary(HMODULE hLibModule)
 {
     if (hLibModule == nullptr)
         return false;
+    // The library's shutdown code runs inside dlclose; a crash there ends the
+    // process with a line that names the library.
+    const link_map* map = LinkMapOf(hLibModule);
+    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
+                                        map != nullptr && map->l_name != nullptr ? map->l_name : "library");
     return dlclose(hLibModule) == 0;
 }

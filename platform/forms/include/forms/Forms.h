@@ -84,6 +84,12 @@ private:
     std::vector<std::unique_ptr<TComponent>> components_;
 };
 
+// The icon of a message box.
+enum class TMessageBoxIcon { None, Stop };
+
+// What TApplication::MessageBox returns when its OK button was pressed.
+inline constexpr int IDOK = 1;
+
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -118,6 +124,11 @@ public:
     // with the title, showing the message with a full stop appended unless it
     // already ends in one.
     void ShowException(const Exception& e);
+
+    // A modal box captioned `caption` (not the title), showing `text` as it is,
+    // with the icon and one OK button. It needs no main form, so start-up can
+    // report a failure before any window exists. Returns IDOK once dismissed.
+    int MessageBox(const AnsiString& text, const AnsiString& caption, TMessageBoxIcon icon);
 
     // Shows the exception that is being handled; call it from a catch block.
     void HandleException();

@@ -8,7 +8,7 @@
 // LD_LIBRARY_PATH. Names are case-sensitive. Libraries open with
 // RTLD_NOW | RTLD_LOCAL.
 //
-// Not done here: turning faults inside a library into exceptions.
+// Faults inside a library's code are turned into exceptions by Guard.h.
 
 #include <stdexcept>
 #include <string>
