@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "ForkedChild.h"
+#include "ChildProcess.h"
 #include "loader/Guard.h"
 #include "loader/Loader.h"
 
 namespace fs = std::filesystem;
+using testing_support::ChildOutcome;
+using testing_support::RunInChild;
 
 namespace {
 
@@ -223,15 +225,15 @@ class FaultOutsideTheGuard : public testing::TestWithParam<OutsideCase> {};
 TEST_P(FaultOutsideTheGuard, KillsTheProcessBySignal)
 {
     const OutsideCase outsideCase = GetParam();
-    const ChildEnd end = RunInChild(
+    const ChildOutcome end = RunInChild(
         [outsideCase] {
             if (Press(Fixture("ascii")) != kGoodText)
                 _exit(71);
             outsideCase.fault();
         },
         kChildTimeLimit);
-    EXPECT_EQ(end.signal, GetParam().signal) << "exit code " << end.exitCode;
-    EXPECT_EQ(end.errors, "");
+    EXPECT_EQ(end.signal, GetParam().signal) << Describe(end);
+    EXPECT_EQ(end.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Guard, FaultOutsideTheGuard,
@@ -250,8 +252,8 @@ const char* FaultOnAnotherThread()
 
 TEST(FaultOnAnotherThread, IsNotTheGuardedCallsAndKillsTheProcess)
 {
-    const ChildEnd end = RunInChild([] { loader::CallForText(FaultOnAnotherThread); }, kChildTimeLimit);
-    EXPECT_EQ(end.signal, SIGSEGV) << "exit code " << end.exitCode;
+    const ChildOutcome end = RunInChild([] { loader::CallForText(FaultOnAnotherThread); }, kChildTimeLimit);
+    EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
 }
 
 // How the test's own entry point sends a fault signal to its own process.
@@ -287,13 +289,13 @@ class SentSignal : public testing::TestWithParam<SentCase> {};
 TEST_P(SentSignal, DuringAGuardedCallKeepsItsDefaultAction)
 {
     const SentCase sentCase = GetParam();
-    const ChildEnd end = RunInChild(
+    const ChildOutcome end = RunInChild(
         [sentCase] {
             g_sent = sentCase;
             loader::CallForText(SendSignalToSelf);
         },
         kChildTimeLimit);
-    EXPECT_EQ(end.signal, GetParam().signal) << "exit code " << end.exitCode << ", wrote: " << end.errors;
+    EXPECT_EQ(end.signal, GetParam().signal) << Describe(end);
 }
 
 std::vector<SentCase> AllSentCases()
@@ -333,18 +335,18 @@ class PhaseCrash : public testing::TestWithParam<PhaseCase> {};
 TEST_P(PhaseCrash, EndsTheProcessWithOneLine)
 {
     const PhaseCase phaseCase = GetParam();
-    const ChildEnd end = RunInChild(
+    const ChildOutcome end = RunInChild(
         [phaseCase] {
             if (phaseCase.guardInUse && Press(Fixture("ascii")) != kGoodText)
                 _exit(71);
             Press(Fixture(phaseCase.fixture));
         },
         kChildTimeLimit);
-    EXPECT_EQ(end.signal, SIGSEGV) << "exit code " << end.exitCode;
+    EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
     const std::regex line(std::string("Quilmet\\.Dll crashed in its ") + GetParam().phase +
                           ": Access violation at address " ADDRESS
                           " in module 'Quilmet\\.Dll'\\. Read of address 0{16}\n");
-    EXPECT_TRUE(std::regex_match(end.errors, line)) << end.errors;
+    EXPECT_TRUE(std::regex_match(end.output, line)) << end.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Guard, PhaseCrash,
@@ -367,7 +369,7 @@ const char* ExitThread()
 // turned into a LibraryFault; swallowing it would abort the process.
 TEST(ForcedUnwind, PassesThroughTheGuardedCall)
 {
-    const ChildEnd end = RunInChild(
+    const ChildOutcome end = RunInChild(
         [] {
             std::thread([] {
                 try {
@@ -383,8 +385,8 @@ TEST(ForcedUnwind, PassesThroughTheGuardedCall)
                 _exit(73);
         },
         kChildTimeLimit);
-    EXPECT_TRUE(end.exited) << "killed by signal " << end.signal << ": " << end.errors;
-    EXPECT_EQ(end.exitCode, 0) << end.errors;
+    EXPECT_TRUE(end.exited) << Describe(end);
+    EXPECT_EQ(end.exitCode, 0) << Describe(end);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
+using testing_support::ChildOutcome;
+using testing_support::RunProgram;
 
 namespace {
 
@@ -50,9 +52,9 @@ Entry EntryOf(const Library& library)
     return reinterpret_cast<Entry>(address);
 }
 
-ChildResult RunTool(const fs::path& tool, const std::vector<std::string>& arguments)
+ChildOutcome RunTool(const fs::path& tool, const std::vector<std::string>& arguments)
 {
-    return RunChild(tool, arguments, fs::current_path(), {"LC_ALL=C"}, kToolTimeLimit);
+    return RunProgram(tool, arguments, fs::current_path(), {"LC_ALL=C"}, kToolTimeLimit);
 }
 
 }  // namespace
@@ -72,12 +74,12 @@ TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
 {
     const std::string path(GetParam().path);
 
-    const ChildResult symbols = RunTool(READELF_PATH, {"-W", "--dyn-syms", path});
-    ASSERT_EQ(symbols.exitCode, 0) << symbols.output;
+    const ChildOutcome symbols = RunTool(READELF_PATH, {"-W", "--dyn-syms", path});
+    ASSERT_EQ(symbols.exitCode, 0) << Describe(symbols);
     EXPECT_THAT(symbols.output, Not(HasSubstr(" UNIQUE ")));
 
-    const ChildResult dynamic = RunTool(READELF_PATH, {"-d", path});
-    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.output;
+    const ChildOutcome dynamic = RunTool(READELF_PATH, {"-d", path});
+    ASSERT_EQ(dynamic.exitCode, 0) << Describe(dynamic);
     EXPECT_THAT(dynamic.output, Not(HasSubstr("NODELETE")));
 
     if (GetParam().name == "missing_dependency" || GetParam().name == "unresolved_symbol")

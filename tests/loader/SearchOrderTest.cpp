@@ -21,6 +21,8 @@
 namespace fs = std::filesystem;
 using testing::ContainsRegex;
 using testing::StartsWith;
+using testing_support::ChildOutcome;
+using testing_support::RunProgram;
 
 namespace {
 
@@ -111,7 +113,7 @@ std::string Expand(std::string text, const fs::path& libFolder)
 class SearchOrder : public testing::TestWithParam<SearchCase> {
 protected:
     // Lays out the case's folders, runs the probe in them and returns its result.
-    ChildResult RunProbe(const SearchCase& searchCase)
+    ChildOutcome RunProbe(const SearchCase& searchCase)
     {
         for (const char* folder : {"bin", "cwd", "lib"})
             fs::create_directories(root_.path() / folder);
@@ -124,7 +126,7 @@ protected:
         std::vector<std::string> environment{"LANG=C", "LC_ALL=C"};
         if (searchCase.ldLibraryPath)
             environment.push_back("LD_LIBRARY_PATH=" + Expand(*searchCase.ldLibraryPath, root_.path() / "lib"));
-        return RunChild(probe, {searchCase.request}, root_.path() / "cwd", environment, kProbeTimeLimit);
+        return RunProgram(probe, {searchCase.request}, root_.path() / "cwd", environment, kProbeTimeLimit);
     }
 
     TempFolder root_;
@@ -133,13 +135,13 @@ protected:
 TEST_P(SearchOrder, LoadsTheExpectedFileOrFails)
 {
     const SearchCase& searchCase = GetParam();
-    const ChildResult result = RunProbe(searchCase);
+    const ChildOutcome result = RunProbe(searchCase);
     if (searchCase.loadedFrom.empty()) {
-        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_EQ(result.exitCode, 1) << Describe(result);
         EXPECT_THAT(result.output, StartsWith("failed: "));
         EXPECT_THAT(result.output, ContainsRegex(searchCase.failurePattern));
     } else {
-        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.exitCode, 0) << Describe(result);
         EXPECT_EQ(result.output, "loaded " + (root_.path() / searchCase.loadedFrom / kLibraryName).string() + "\n");
     }
 }

@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "ForkedChild.h"
+#include "ChildProcess.h"
 #include "sharemem/ShareMem.h"
 #include "sharemem/Testing.h"
+
+using testing_support::ChildOutcome;
+using testing_support::RunInChild;
 
 namespace {
 
@@ -382,7 +385,7 @@ TEST_P(SetupFails, WithItsMessageAndNothingHeld)
 {
     const FailureCase& failure = GetParam();
     const ChildOutcome outcome = RunInChild([&] { return TrySetUp(failure); });
-    ASSERT_EQ(outcome.exitStatus, 0) << Describe(outcome) << ": " << outcome.report;
+    ASSERT_EQ(outcome.exitCode, 0) << Describe(outcome) << ": " << outcome.report;
     std::string expected = failure.message + "\nmapping at the address untouched";
     if (failure.asAnOldKernel)
         expected += "\nmisplaced page unmapped";
