@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QIcon>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 
 #include "ControlImpl.h"
@@ -22,7 +24,13 @@ void LoadMainIcon()
     const std::string_view xpm = forms::ProgramResources().mainIcon;
     if (xpm.empty())
         return;
-    const QImage icon = QImage::fromData(QByteArrayView(xpm.data(), qsizetype(xpm.size())), "XPM");
+    // The built-in XPM reader, without first asking every image format plugin.
+    QByteArray bytes = QByteArray::fromRawData(xpm.data(), qsizetype(xpm.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "XPM");
+    reader.setAutoDetectImageFormat(false);
+    const QImage icon = reader.read();
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 }

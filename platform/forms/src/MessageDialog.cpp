@@ -54,8 +54,8 @@ forms::MessageDialog::MessageDialog(const QString& caption, const QString& messa
     : QDialog(MainWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       message_(message),
-      text_(new QLabel(message)),
-      scroller_(new QScrollArea(this)),
+      text_(new QLabel(message, this)),
+      scroller_(nullptr),
       ok_(new QPushButton(QStringLiteral("OK"), this))
 {
     setWindowTitle(caption);
@@ -70,10 +70,6 @@ forms::MessageDialog::MessageDialog(const QString& caption, const QString& messa
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_->setFixedSize(TextSize(font, message));
-    scroller_->setFrameShape(QFrame::NoFrame);
-    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller_->setWidget(text_);
-    scroller_->viewport()->setAutoFillBackground(false);
     text_->setAutoFillBackground(false);
 
     ok_->setDefault(true);
@@ -92,9 +88,19 @@ void forms::MessageDialog::Arrange(const QMargins& frame)
     const int room = ScreenArea(true).height() - frame.top() - frame.bottom() - 2 * kMargin -
                      kGap - kButtonSize.height();
     const bool scrolls = text.height() > room;
+    if (scrolls && scroller_ == nullptr) {
+        scroller_ = new QScrollArea(this);
+        scroller_->setFrameShape(QFrame::NoFrame);
+        scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller_->setWidget(text_);
+        scroller_->viewport()->setAutoFillBackground(false);
+        scroller_->show();
+    }
     const int scrollbar = scrolls ? scroller_->verticalScrollBar()->sizeHint().width() : 0;
     const QSize textArea(text.width() + scrollbar, scrolls ? std::max(room, kButtonSize.height()) : text.height());
-    scroller_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (scroller_ != nullptr)
+        scroller_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    QWidget& textHolder = scroller_ != nullptr ? static_cast<QWidget&>(*scroller_) : *text_;
 
     const int contentHeight = std::max(textArea.height(), iconHeight);
     const int width = std::max({iconWidth + textArea.width(), kButtonSize.width(), CaptionWidth()}) +
@@ -102,7 +108,7 @@ void forms::MessageDialog::Arrange(const QMargins& frame)
     const int buttonTop = kMargin + contentHeight + kGap;
     if (icon_ != nullptr)
         icon_->setGeometry(kMargin, kMargin, kIconSize, kIconSize);
-    scroller_->setGeometry(kMargin + iconWidth, kMargin + (contentHeight - textArea.height()) / 2,
+    textHolder.setGeometry(kMargin + iconWidth, kMargin + (contentHeight - textArea.height()) / 2,
                            textArea.width(), textArea.height());
     ok_->setGeometry((width - kButtonSize.width()) / 2, buttonTop, kButtonSize.width(),
                      kButtonSize.height());
@@ -114,7 +120,9 @@ int forms::MessageDialog::CaptionWidth() const
     // Room for the caption beside the title bar's icon and close box, so that
     // a short message does not cut its caption off.
     constexpr int kTitleBarButtons = 48;
-    return fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons;
+    if (captionWidth_ < 0)
+        captionWidth_ = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons;
+    return captionWidth_;
 }
 
 void forms::MessageDialog::Execute()

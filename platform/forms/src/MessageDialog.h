@@ -44,6 +44,7 @@ private:
     QLabel* text_;
     QScrollArea* scroller_;
     QPushButton* ok_;
+    mutable int captionWidth_ = -1;
 };
 
 // The font of the main form, or the forms library's default before one exists.

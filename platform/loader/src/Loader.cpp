@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <bit>
@@ -49,10 +51,15 @@ HMODULE Open(const std::string& nameOrPath)
 }
 
 // True when anything at all lies at the path, even a broken symbolic link.
-bool AnythingAt(const fs::path& path)
+bool AnythingAt(const char* path)
 {
     struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
+    return lstat(path, &info) == 0;
+}
+
+bool AnythingAt(const fs::path& path)
+{
+    return AnythingAt(path.c_str());
 }
 
 // True when the path leads to something that opening would reach.
@@ -150,13 +157,16 @@ HMODULE LoadBareName(const std::string& name)
 {
     std::string besideExecutable;
     try {
-        besideExecutable = (fs::path(loader::ExecutableDirectory()) / name).string();
+        besideExecutable = loader::ExecutableDirectory();
+        if (besideExecutable.back() != '/')
+            besideExecutable += '/';
+        besideExecutable += name;
     } catch (const fs::filesystem_error& error) {
         throw loader::LoadError(error.what());
     }
     // Whatever lies beside the executable is what the caller meant, so a
     // failure to load it is final and the search goes no further.
-    if (AnythingAt(besideExecutable))
+    if (AnythingAt(besideExecutable.c_str()))
         return Open(besideExecutable);
     return Open(StandardSearchTarget(name));
 }
@@ -184,8 +194,21 @@ namespace loader {
 
 std::string ExecutableDirectory()
 {
-    // The root folder stays "/"; every other folder comes without a trailing '/'.
-    return fs::read_symlink("/proc/self/exe").parent_path().string();
+    // readlink(2) into a buffer and a cut at the last '/': no std::filesystem::path.
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0)
+            throw fs::filesystem_error("read_symlink", "/proc/self/exe", std::error_code(errno, std::generic_category()));
+        if (std::size_t(length) < path.size()) {
+            path.resize(std::size_t(length));
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.rfind('/');
+    path.resize(slash == 0 ? 1 : slash);
+    return path;
 }
 
 HMODULE Load(std::string_view fileName)

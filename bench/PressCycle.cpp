@@ -1,0 +1,80 @@
+#include "PressCycle.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "loader/Guard.h"
+#include "loader/Loader.h"
+
+namespace {
+
+using TextEntry = const char* (*)();
+
+// Releases the library on every way out, as the harness's press does.
+struct ReleaseLibrary {
+    void operator()(HMODULE handle) const { FreeLibrary(handle); }
+};
+using LibraryHold = std::unique_ptr<HINSTANCE__, ReleaseLibrary>;
+
+std::string LinkerText()
+{
+    const char* text = dlerror();
+    return text != nullptr ? text : "unknown dynamic linker failure";
+}
+
+}  // namespace
+
+std::string bench::HarnessCycle()
+{
+    const LibraryHold library(LoadLibraryA(kLibraryName));
+    if (!library)
+        throw std::runtime_error("LoadLibraryA could not load Quilmet.Dll");
+    const auto entry = reinterpret_cast<TextEntry>(GetProcAddress(library.get(), kEntryName));
+    if (entry == nullptr)
+        throw std::runtime_error("GetProcAddress found no CreatePDFFromTwain");
+    return loader::CallForText(entry);
+}
+
+std::string bench::BareCycle(const std::string& path)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        throw std::runtime_error("dlopen: " + LinkerText());
+    const auto entry = reinterpret_cast<TextEntry>(dlsym(handle, kEntryName));
+    if (entry == nullptr) {
+        dlclose(handle);
+        throw std::runtime_error("dlsym: " + LinkerText());
+    }
+    const char* text = entry();
+    std::string copy(text, text != nullptr ? std::strlen(text) : 0);
+    dlclose(handle);
+    return copy;
+}
+
+std::string bench::LibraryBesideExecutable()
+{
+    return loader::ExecutableDirectory() + "/" + kLibraryName;
+}
+
+bool bench::IsLoaded(const std::string& path)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+void bench::CheckCycles(const std::string& path)
+{
+    if (HarnessCycle() != kAsciiText)
+        throw std::runtime_error("the harness's cycle did not return the ascii text");
+    if (IsLoaded(path))
+        throw std::runtime_error("the harness's cycle left " + path + " loaded");
+    if (BareCycle(path) != kAsciiText)
+        throw std::runtime_error("the bare cycle did not return the ascii text");
+    if (IsLoaded(path))
+        throw std::runtime_error("the bare cycle left " + path + " loaded");
+}
