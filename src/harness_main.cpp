@@ -44,5 +44,6 @@ int main()
         Application->CreateForm(frmVorlask);
         Application->Run();
     });
-    // Step 7: platformUnits destroys the window and finalises the units.
+    // Step 7, on the way out of main: the shared memory manager finalises, then
+    // platformUnits destroys the window and finalises the platform's units.
 }
