@@ -1,0 +1,25 @@
+#pragma once
+// Where the library's settings and the user's folders are. The library has one
+// setting of its own, the scanner to use:
+//  - the environment variable QUILMET_DEVICE, a SANE device name such as
+//    "test:0" or "genesys:libusb:001:004";
+//  - else the first non-empty line of $XDG_CONFIG_HOME/quilmet/device
+//    (~/.config/quilmet/device when XDG_CONFIG_HOME is unset);
+//  - else nothing, and the first local device that SANE offers is used.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace scanlib {
+
+// The scanner that the setting names, if it names one.
+std::optional<std::string> ConfiguredDevice();
+
+// $HOME, else the home folder in the password database, else "/".
+std::filesystem::path HomeFolder();
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::filesystem::path ConfigHome();
+
+}  // namespace scanlib

@@ -1,0 +1,301 @@
+#include "Support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace scantest {
+
+namespace {
+
+std::size_t Entries(const char* folder)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// Skips blanks and comments between the fields of a PNM header.
+void SkipSpace(std::istream& in)
+{
+    while (true) {
+        const int c = in.peek();
+        if (c == '#')
+            in.ignore(1 << 20, '\n');
+        else if (std::isspace(c))
+            in.get();
+        else
+            return;
+    }
+}
+
+}  // namespace
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "scanlib-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    path_ = fs::canonical(pattern);
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+ScopedEnvironment::ScopedEnvironment(
+    std::initializer_list<std::pair<const char*, std::optional<std::string>>> changes)
+{
+    for (const auto& [name, value] : changes) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
+    }
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory(const fs::path& folder) : previous_(fs::current_path())
+{
+    fs::current_path(folder);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory()
+{
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+}
+
+UserHome::UserHome(std::optional<fs::path> saneConfig)
+    : workingDirectory_((fs::create_directory(folder_.path() / "Documents"), folder_.path())),
+      environment_({{"HOME", folder_.path().string()},
+                    {"XDG_CONFIG_HOME", (folder_.path() / ".config").string()},
+                    {"XDG_DOCUMENTS_DIR", std::nullopt},
+                    {"QUILMET_DEVICE", std::nullopt},
+                    {"SANE_CONFIG_DIR",
+                     saneConfig ? std::optional<std::string>(saneConfig->string()) : std::nullopt}})
+{
+}
+
+std::vector<fs::path> UserHome::DocumentFiles() const
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(documents()))
+        files.push_back(entry.path());
+    return files;
+}
+
+SaneConfig::SaneConfig(const TestOptions& testOptions,
+                       const std::vector<std::string>& backends)
+{
+    std::ofstream dll(folder_.path() / "dll.conf");
+    for (const std::string& backend : backends)
+        dll << backend << '\n';
+
+    std::map<std::string, std::string> options = testOptions;
+    std::ifstream base(LibraryConfig() / "test.conf");
+    std::ofstream test(folder_.path() / "test.conf");
+    for (std::string line; std::getline(base, line);) {
+        const std::string key = line.substr(0, line.find(' '));
+        if (const auto replaced = options.find(key); replaced != options.end()) {
+            test << key << ' ' << replaced->second << '\n';
+            options.erase(replaced);
+        } else {
+            test << line << '\n';
+        }
+    }
+    for (const auto& [key, value] : options)
+        test << key << ' ' << value << '\n';
+}
+
+fs::path LibraryConfig()
+{
+    return SCANLIB_SANE_CONFIG_DIR;
+}
+
+CommandResult RunTool(const std::vector<std::string>& argv, std::chrono::seconds limit)
+{
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+
+    std::vector<std::string> environment{"LC_ALL=C", "PATH=/usr/bin:/bin"};
+    for (const char* keep : {"SANE_CONFIG_DIR", "HOME"})
+        if (const char* value = std::getenv(keep))
+            environment.push_back(std::string(keep) + "=" + value);
+    std::vector<char*> args, env;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& entry : environment)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return {-1, argv[0] + ": " + std::strerror(spawned)};
+    }
+
+    // The output is read on a thread of its own, so that a full pipe cannot
+    // stall the child while this one waits for its end with a deadline.
+    std::string output;
+    std::thread reader([&] { output = ReadAll(pipeEnds[0]); });
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    pollfd ending{exited, POLLIN, 0};
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+    const bool inTime = exited >= 0 && ::poll(&ending, 1, static_cast<int>(milliseconds)) == 1;
+    if (!inTime)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (exited >= 0)
+        ::close(exited);
+    reader.join();
+    if (!inTime)
+        status = -1;
+    ::close(pipeEnds[0]);
+    if (status == -1 || !WIFEXITED(status))
+        return {-1, output};
+    return {WEXITSTATUS(status), output};
+}
+
+std::optional<PageSize> PdfPageSize(const fs::path& pdf)
+{
+    const CommandResult info = RunTool({"pdfinfo", pdf.string()});
+    std::smatch match;
+    static const std::regex size(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)");
+    if (info.status != 0 || !std::regex_search(info.output, match, size))
+        return std::nullopt;
+    return PageSize{std::stod(match[1]), std::stod(match[2])};
+}
+
+RgbImage ReadPnm(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    int width = 0, height = 0, maximum = 1;
+    SkipSpace(in);
+    in >> width;
+    SkipSpace(in);
+    in >> height;
+    if (magic != "P4") {
+        SkipSpace(in);
+        in >> maximum;
+    }
+    in.get();
+    if (!in || width <= 0 || height <= 0 || (magic != "P4" && magic != "P5" && magic != "P6"))
+        throw std::runtime_error("not a PNM file: " + file.string());
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+
+    RgbImage image{width, height, {}};
+    image.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    const std::size_t sampleBytes = maximum > 255 ? 2 : 1;
+    const int channels = magic == "P6" ? 3 : 1;
+    const std::size_t lineBytes = magic == "P4" ? (static_cast<std::size_t>(width) + 7) / 8
+                                                : static_cast<std::size_t>(width) * channels * sampleBytes;
+    if (data.size() < lineBytes * height)
+        throw std::runtime_error("truncated PNM file: " + file.string());
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* line = bytes + lineBytes * y;
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                std::uint8_t value;
+                if (magic == "P4")
+                    value = (line[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // a set bit is black
+                else  // 16-bit samples are big-endian: their first byte is the top one
+                    value = line[(static_cast<std::size_t>(x) * channels + (channels == 3 ? c : 0))
+                        * sampleBytes];
+                image.rgb.push_back(value);
+            }
+        }
+    }
+    return image;
+}
+
+RgbImage EmbeddedImage(const fs::path& pdf, const fs::path& scratch)
+{
+    const fs::path prefix = scratch / "embedded";
+    const CommandResult extracted = RunTool({"pdfimages", pdf.string(), prefix.string()});
+    if (extracted.status != 0)
+        throw std::runtime_error("pdfimages failed: " + extracted.output);
+    for (const auto& entry : fs::directory_iterator(scratch))
+        if (entry.path().filename().string().rfind("embedded-000.", 0) == 0)
+            return ReadPnm(entry.path());
+    throw std::runtime_error("pdfimages wrote no image for " + pdf.string());
+}
+
+std::size_t OpenDescriptors()
+{
+    return Entries("/proc/self/fd");
+}
+
+std::size_t Threads()
+{
+    return Entries("/proc/self/task");
+}
+
+std::optional<fs::path> SavedPath(const std::string& text)
+{
+    static constexpr std::string_view kMarker = ", saved as ";
+    const std::size_t at = text.rfind(kMarker);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return fs::path(text.substr(at + kMarker.size()));
+}
+
+}  // namespace scantest
