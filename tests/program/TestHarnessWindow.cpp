@@ -2,8 +2,6 @@
 // libraries. Each case copies one fixture beside this test's executable, where
 // the loader looks first, exactly as a tester drops a library beside the harness.
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -15,73 +13,14 @@
 #include "ControlImpl.h"
 #include "FormWindow.h"
 #include "ModalWatch.h"
+#include "Presses.h"
 #include "TestDLL.h"
 #include "loader/Loader.h"
 #include "text/AnsiText.h"
 
 namespace fs = std::filesystem;
+using namespace press_support;
 using testing_support::WithModalDialog;
-
-namespace {
-
-fs::path Beside()
-{
-    return fs::path(loader::ExecutableDirectory()) / "Quilmet.Dll";
-}
-
-// Puts the named fixture beside the executable, or nothing for "".
-void Install(const QString& fixture)
-{
-    fs::remove(Beside());
-    if (!fixture.isEmpty())
-        fs::copy_file(fs::path(HARNESS_FIXTURE_DIR) / fixture.toStdString() / "Quilmet.Dll", Beside());
-}
-
-bool Loaded()
-{
-    void* handle = dlopen(Beside().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
-}
-
-QWidget& Window()
-{
-    return forms::WidgetOf(*frmVorlask);
-}
-
-QPushButton& Button(TButton* button)
-{
-    return static_cast<QPushButton&>(forms::WidgetOf(*button));
-}
-
-// What one press showed, if anything, and whether the library was loaded then.
-struct Press {
-    bool shown = false;
-    bool errorBox = false;
-    QString message;
-    bool loadedWhileShown = false;
-};
-
-Press PressBy(const std::function<void()>& press)
-{
-    Press seen;
-    const auto outcome = WithModalDialog(press, [&](forms::MessageDialog& d) {
-        seen.message = d.Message();
-        seen.errorBox = d.Message() == QStringLiteral("Unable to Load DLL.");
-        seen.loadedWhileShown = Loaded();
-        QTest::keyClick(d.windowHandle(), Qt::Key_Return);
-    });
-    seen.shown = outcome.appeared && !outcome.timedOut;
-    return seen;
-}
-
-Press PressCall()
-{
-    return PressBy([] { frmVorlask->btnVorlask->Click(); });
-}
-
-}  // namespace
 
 class TestHarnessWindow : public QObject {
     Q_OBJECT

@@ -1,0 +1,46 @@
+#pragma once
+// Pressing the harness's own buttons offscreen, over the fixture libraries.
+//
+// A suite copies one fixture beside its executable, where the loader looks
+// first, exactly as a tester drops a library beside the harness, and then
+// presses 调用 with the dialog it opens read and dismissed by a watchdog-guarded
+// watch. The suites that use this share the folder beside the executable, so
+// they run one at a time.
+
+#include <QPushButton>
+#include <QString>
+#include <filesystem>
+#include <functional>
+
+#include "forms/StdCtrls.h"
+
+namespace press_support {
+
+// Where the loader looks first for Quilmet.Dll: beside the test's executable.
+std::filesystem::path Beside();
+
+// Puts the named fixture beside the executable, or nothing for "".
+void Install(const QString& fixture);
+
+// True while the library beside the executable is loaded in this process.
+bool Loaded();
+
+// The main window and one of its buttons, as Qt widgets.
+QWidget& Window();
+QPushButton& Button(TButton* button);
+
+// What one press showed, if anything, and whether the library was loaded then.
+struct Press {
+    bool shown = false;
+    bool errorBox = false;
+    QString message;
+    bool loadedWhileShown = false;
+};
+
+// Runs `press`, reads the first message dialog it opens and dismisses it with Enter.
+Press PressBy(const std::function<void()>& press);
+
+// Clicks 调用.
+Press PressCall();
+
+}  // namespace press_support
