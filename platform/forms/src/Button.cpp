@@ -1,7 +1,7 @@
 #include <QPushButton>
 
 #include "ControlImpl.h"
-#include "Dispatch.h"
+#include "Command.h"
 #include "forms/StdCtrls.h"
 
 TButton::TButton() : TControl(std::make_unique<forms::ControlImpl>(std::make_unique<QPushButton>()))
@@ -9,8 +9,8 @@ TButton::TButton() : TControl(std::make_unique<forms::ControlImpl>(std::make_uni
     auto& button = static_cast<QPushButton&>(forms::WidgetOf(*this));
     // Enter presses the focused button, as Space does.
     button.setAutoDefault(true);
-    QObject::connect(&button, &QPushButton::clicked, [this] {
-        forms::Dispatch([this] {
+    QObject::connect(&button, &QPushButton::clicked, [this, &button] {
+        forms::RunHandler(button, [this] {
             if (OnClick)
                 OnClick(this);
         });

@@ -22,8 +22,34 @@ void forms::FormWindow::ShowPlaced()
     activateWindow();
 }
 
+void forms::FormWindow::RunCommand(const std::function<void()>& command)
+{
+    if (command_ == Command::Running)
+        return;
+    {
+        // Idle again on every way out, thread cancellation's unwinding included.
+        struct Running {
+            Command& state;
+            explicit Running(Command& s) : state(s) { state = Command::Running; }
+            ~Running() { state = Command::Idle; }
+        } running(command_);
+        command();
+    }
+    if (close_ == Close::Held) {
+        close_ = Close::NotAsked;
+        close();
+    }
+}
+
 void forms::FormWindow::closeEvent(QCloseEvent* event)
 {
+    // Closing the main form now would end every event loop under the running
+    // command, the library's own among them: the close waits for its end.
+    if (command_ == Command::Running) {
+        close_ = Close::Held;
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (Application != nullptr && Application->MainForm() == &form_)
         Application->Terminate();

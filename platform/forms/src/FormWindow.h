@@ -3,6 +3,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <functional>
 
 class TForm;
 
@@ -22,6 +23,11 @@ public:
     // places it and shows it.
     void ShowPlaced();
 
+    // Runs `command` as the window's one command (see Command.h). A command
+    // asked for while one runs is dropped. A close asked for meanwhile waits
+    // until the command is over and then closes the window.
+    void RunCommand(const std::function<void()>& command);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -29,6 +35,8 @@ private:
     TForm& form_;
     QRect designed_;
     Placement placement_ = Placement::Designed;
+    enum class Command { Idle, Running } command_ = Command::Idle;
+    enum class Close { NotAsked, Held } close_ = Close::NotAsked;
 };
 
 }  // namespace forms
