@@ -5,6 +5,10 @@
 #include "TopLevel.h"
 #include "forms/Forms.h"
 
+forms::FormWindow::FormWindow(TForm& form) : form_(form) {}
+
+forms::FormWindow::~FormWindow() = default;
+
 void forms::FormWindow::SetDesign(QRect outerBounds, Placement placement)
 {
     designed_ = outerBounds;
@@ -26,6 +30,11 @@ void forms::FormWindow::RunCommand(const std::function<void()>& command)
 {
     if (command_ == Command::Running)
         return;
+    if (!closeRequests_)
+        closeRequests_ = std::make_unique<CloseRequestWatch>(*this, [this] {
+            if (command_ == Command::Running)
+                close_ = Close::Held;
+        });
     {
         // Idle again on every way out, thread cancellation's unwinding included.
         struct Running {

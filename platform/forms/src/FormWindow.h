@@ -4,16 +4,20 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class TForm;
 
 namespace forms {
 
+class CloseRequestWatch;
+
 enum class Placement { Designed, ScreenCenter };
 
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(TForm& form) : form_(form) {}
+    explicit FormWindow(TForm& form);
+    ~FormWindow() override;
 
     // The outer bounds from the layout, frame included, and how to place them.
     void SetDesign(QRect outerBounds, Placement placement);
@@ -37,6 +41,9 @@ private:
     Placement placement_ = Placement::Designed;
     enum class Command { Idle, Running } command_ = Command::Idle;
     enum class Close { NotAsked, Held } close_ = Close::NotAsked;
+    // Sees the window manager's close requests that Qt drops while a modal
+    // dialog of the command blocks the window; made on the first command.
+    std::unique_ptr<CloseRequestWatch> closeRequests_;
 };
 
 }  // namespace forms

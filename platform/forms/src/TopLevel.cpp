@@ -1,5 +1,6 @@
 #include "TopLevel.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -151,7 +152,55 @@ void SetLegacyTitle(Display* display, xcb_window_t window, const QString& title)
     XFlush(display);
 }
 
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr)
+        return nullptr;
+    return x11->connection();
+}
+
+xcb_atom_t InternAtom(xcb_connection_t* c, std::string_view name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
 }  // namespace
+
+forms::CloseRequestWatch::CloseRequestWatch(QWidget& window, std::function<void()> onRequest)
+    : window_(window), onRequest_(std::move(onRequest))
+{
+    xcb_connection_t* c = X11Connection();
+    if (c == nullptr)
+        return;
+    deleteWindow_ = InternAtom(c, "WM_DELETE_WINDOW");
+    if (deleteWindow_ != XCB_ATOM_NONE)
+        protocols_ = InternAtom(c, "WM_PROTOCOLS");
+    if (protocols_ != XCB_ATOM_NONE)
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+forms::CloseRequestWatch::~CloseRequestWatch()
+{
+    if (protocols_ != XCB_ATOM_NONE)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool forms::CloseRequestWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->format == 32 && client->type == protocols_ &&
+        client->data.data32[0] == deleteWindow_ && client->window == window_.internalWinId())
+        onRequest_();
+    return false;  // Qt goes on with the request as it would
+}
 
 QMargins forms::PrepareTopLevel(QWidget& window)
 {
