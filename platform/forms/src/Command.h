@@ -12,8 +12,10 @@
 // request to close the main window meanwhile is held by the window and carried
 // out once the command is over (see FormWindow).
 //
-// Input that the window system queued while the handler kept the thread busy
-// without running an event loop is delivered after the command, as usual.
+// Not done yet: input that the window system queued while the handler kept the
+// thread busy without running any event loop is read when a loop next runs:
+// under the command's own modal dialog, which blocks it, or after the command,
+// when it acts as usual.
 
 #include <QObject>
 #include <functional>
