@@ -1,6 +1,9 @@
 #include "LibraryCode.h"
 
+#include <locale.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
@@ -28,24 +31,44 @@ KeptSettings Take()
 // start-up, before any library runs, and only read after that.
 const KeptSettings* g_kept = nullptr;
 
-// In glibc, setlocale(LC_ALL, NULL) reads a pointer, and the names compared are
-// a few dozen bytes at most.
-void PutBackLocale(const std::string& kept)
+// In glibc, setlocale(LC_ALL, NULL) reads a pointer. Its name is compared, not
+// the pointer: once a library has changed the locale, glibc may put a new name
+// where the old one was freed.
+void PutBackLocale(const KeptSettings& kept)
 {
+    if (uselocale(locale_t(nullptr)) != LC_GLOBAL_LOCALE)
+        uselocale(LC_GLOBAL_LOCALE);
     const char* now = std::setlocale(LC_ALL, nullptr);
-    if (now == nullptr || kept != now)
-        std::setlocale(LC_ALL, kept.c_str());
+    if (now == nullptr || std::strcmp(now, kept.locale.c_str()) != 0)
+        std::setlocale(LC_ALL, kept.locale.c_str());
 }
 
-// A handler or flags other than the kept ones mean that the library installed
-// its own disposition.
-void PutBackBrokenPipe(const struct sigaction& kept)
+// The kernel's own layout of a disposition (x86-64), of which only the
+// handler is read.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// SIGPIPE's handler as the kernel holds it. Asked of the kernel directly:
+// glibc's sigaction converts the whole disposition both ways, about a hundred
+// instructions for the one field that is compared. Null when the query fails.
+void (*BrokenPipeHandler())(int)
 {
-    struct sigaction now {};
-    if (sigaction(SIGPIPE, nullptr, &now) != 0)
-        return;
-    if (now.sa_handler != kept.sa_handler || now.sa_flags != kept.sa_flags)
-        sigaction(SIGPIPE, &kept, nullptr);
+    KernelSigaction now{};
+    if (syscall(SYS_rt_sigaction, SIGPIPE, nullptr, &now, sizeof now.mask) != 0)
+        return nullptr;
+    return now.handler;
+}
+
+// A handler other than the kept one means that the library installed its own
+// disposition: the default action, "ignore" or a handler of its own.
+void PutBackBrokenPipe(const KeptSettings& kept)
+{
+    if (BrokenPipeHandler() != kept.brokenPipe.sa_handler)
+        sigaction(SIGPIPE, &kept.brokenPipe, nullptr);
 }
 
 }  // namespace
@@ -56,15 +79,11 @@ void loader::KeepProcessSettings()
     g_kept = &kept;
 }
 
-loader::LibraryCodeScope::LibraryCodeScope() noexcept : threadLocale_(uselocale(locale_t(nullptr))) {}
-
 loader::LibraryCodeScope::~LibraryCodeScope()
 {
     const KeptSettings* kept = g_kept;
     if (kept == nullptr)
         return;
-    if (uselocale(locale_t(nullptr)) != threadLocale_)
-        uselocale(threadLocale_);
-    PutBackLocale(kept->locale);
-    PutBackBrokenPipe(kept->brokenPipe);
+    PutBackLocale(*kept);
+    PutBackBrokenPipe(*kept);
 }

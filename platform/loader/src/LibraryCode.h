@@ -5,23 +5,19 @@
 // A LibraryCodeScope is made just before the piece runs and ends just after it.
 // Its end puts back what the library may have changed of the settings kept by
 // loader::KeepProcessSettings (loader/ProcessSettings.h): the process's locale,
-// the calling thread's locale and SIGPIPE's disposition. When nothing changed,
-// that costs a string comparison, a thread-local read and one sigaction call;
-// nothing is allocated.
-
-#include <locale.h>
+// the calling thread's locale (the harness's threads use the process's) and
+// SIGPIPE's disposition. When nothing changed, that costs two reads of glibc's
+// locale state, one string comparison and one system call that reads
+// SIGPIPE's handler; nothing is allocated.
 
 namespace loader {
 
 class LibraryCodeScope {
 public:
-    LibraryCodeScope() noexcept;
+    LibraryCodeScope() = default;
     ~LibraryCodeScope();
     LibraryCodeScope(const LibraryCodeScope&) = delete;
     LibraryCodeScope& operator=(const LibraryCodeScope&) = delete;
-
-private:
-    locale_t threadLocale_;  // the calling thread's locale before the piece ran
 };
 
 }  // namespace loader
