@@ -8,6 +8,7 @@
 
 #include "loader/Guard.h"
 #include "loader/Loader.h"
+#include "loader/ProcessSettings.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ bool bench::IsLoaded(const std::string& path)
 
 void bench::CheckCycles(const std::string& path)
 {
+    loader::KeepProcessSettings();
     if (HarnessCycle() != kAsciiText)
         throw std::runtime_error("the harness's cycle did not return the ascii text");
     if (IsLoaded(path))

@@ -27,9 +27,11 @@ std::string LibraryBesideExecutable();
 // True while the library at the path is loaded in this process.
 bool IsLoaded(const std::string& path);
 
-// Runs one cycle each way and checks that both return the ascii text and leave
-// the library unloaded; throws std::runtime_error otherwise. A benchmark of
-// cycles that kept the library loaded would time the wrong thing.
+// Keeps the process's settings as the harness does at start-up, so that the
+// harness's cycles pay for checking them after library code. Then runs one
+// cycle each way and checks that both return the ascii text and leave the
+// library unloaded; throws std::runtime_error otherwise. A benchmark of cycles
+// that kept the library loaded would time the wrong thing.
 void CheckCycles(const std::string& path);
 
 }  // namespace bench

@@ -33,7 +33,7 @@ enum class Family {
     // Read through iconv, with shift states, byte-order marks or base64
     // runs, so only the general rules apply.
     Other,
-    // The current locale's codeset, through AnsiToUtf8.
+    // The process's codeset, fixed at the first use, through AnsiToUtf8.
     Locale,
 };
 
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string out;
     if (codeset.family == Family::Locale) {
-        g_codeset = "(the current locale)";
+        g_codeset = "(the process's codeset)";
         out = text::AnsiToUtf8(bytes);
     } else {
         g_codeset = codeset.name;

@@ -315,6 +315,21 @@ std::vector<unsigned char> OtherVersion()
     return Bytes(&page, sizeof page);
 }
 
+// A page of the current layout whose magic number is not ours: only the magic
+// comparison can tell that another program's data lies at the address.
+std::vector<unsigned char> OtherMagic()
+{
+    sharemem::Page page{};
+    page.magic = 0x5045474150524854;  // "THRPAGEP", nobody's magic
+    page.version = sharemem::kPageLayoutVersion;
+    page.references = 1;
+    return Bytes(&page, sizeof page);
+}
+
+// The texts the user reads when the set-up fails, written out.
+const std::string kReservedText = "Shared Memory Allocator setup failed: Address already reserved.";
+const std::string kRelocatedText = "Shared Memory Allocator setup failed: Address was relocated.";
+
 void* misplaced = nullptr;
 
 // What a kernel without MAP_FIXED_NOREPLACE does: it takes the address as a
@@ -397,14 +412,15 @@ const int kReadWrite = PROT_READ | PROT_WRITE;
 INSTANTIATE_TEST_SUITE_P(
     ShareMem, SetupFails,
     testing::Values(
-        FailureCase{"ForeignData", kReadWrite, ForeignData(), false, Side::Program, sharemem::kAddressReserved},
-        FailureCase{"ProtNone", PROT_NONE, {}, false, Side::Program, sharemem::kAddressReserved},
+        FailureCase{"ForeignData", kReadWrite, ForeignData(), false, Side::Program, kReservedText},
+        FailureCase{"ProtNone", PROT_NONE, {}, false, Side::Program, kReservedText},
+        FailureCase{"OtherMagic", kReadWrite, OtherMagic(), false, Side::Program, kReservedText},
         FailureCase{"OtherLayoutVersion", kReadWrite, OtherVersion(), false, Side::Program,
-                    sharemem::kAddressReserved},
-        FailureCase{"Relocated", kReadWrite, ForeignData(), true, Side::Program, sharemem::kAddressRelocated},
+                    kReservedText},
+        FailureCase{"Relocated", kReadWrite, ForeignData(), true, Side::Program, kRelocatedText},
         FailureCase{"LibraryReportsAndTheProcessGoesOn", kReadWrite, ForeignData(), false, Side::Library,
-                    sharemem::kAddressReserved},
-        FailureCase{"LibraryGetsProtNone", PROT_NONE, {}, false, Side::Library, sharemem::kAddressReserved}),
+                    kReservedText},
+        FailureCase{"LibraryGetsProtNone", PROT_NONE, {}, false, Side::Library, kReservedText}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include "text/AnsiText.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <clocale>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
 
 namespace {
 
@@ -170,33 +174,76 @@ class ScopedLocale {
   std::string previous_;
 };
 
+// How a case changes the locale once the codeset is fixed.
+enum class LaterChange { ProcessLocale, ThreadLocale };
+
 struct LocaleCase {
   std::string name;
   const char* locale;
   std::string codeset;
   std::string input;
   std::string expected;
+  const char* laterLocale;
+  LaterChange change;
 };
 
 void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
 
+// What the codeset and the decoded input are at one moment, a line each.
+std::string CodesetAndText(const LocaleCase& c) {
+  return text::AnsiCodeset() + "\n" + text::AnsiToUtf8(c.input) + "\n";
+}
+
+// Starts up as the program does, then changes the locale as a library may.
+std::string StartUpThenChange(const LocaleCase& c) {
+  if (std::setlocale(LC_ALL, c.locale) == nullptr)
+    throw std::runtime_error(std::string("no locale ") + c.locale);
+  text::FixAnsiCodeset();
+  std::string report = CodesetAndText(c);
+  if (c.change == LaterChange::ProcessLocale) {
+    if (std::setlocale(LC_ALL, c.laterLocale) == nullptr)
+      throw std::runtime_error(std::string("no locale ") + c.laterLocale);
+  } else {
+    const locale_t own = newlocale(LC_ALL_MASK, c.laterLocale, locale_t(nullptr));
+    if (own == locale_t(nullptr))
+      throw std::runtime_error(std::string("no locale ") + c.laterLocale);
+    uselocale(own);
+  }
+  return report + CodesetAndText(c);
+}
+
 class LocaleTest : public testing::TestWithParam<LocaleCase> {};
 
-TEST_P(LocaleTest, DecodesInLocaleCodeset) {
+// The codeset is fixed once per process, so each case runs in a child of its own.
+TEST_P(LocaleTest, DecodesInTheCodesetFixedAtStartUp) {
   const LocaleCase& c = GetParam();
-  ScopedLocale scoped;
-  ASSERT_TRUE(scoped.Set(c.locale)) << c.locale;
-  EXPECT_EQ(text::LocaleCodeset(), c.codeset);
-  EXPECT_EQ(text::AnsiToUtf8(c.input), c.expected);
+  const testing_support::ChildOutcome outcome =
+      testing_support::RunInChild([&] { return StartUpThenChange(c); });
+  ASSERT_TRUE(outcome.exited && outcome.exitCode == 0)
+      << testing_support::Describe(outcome) << outcome.report;
+  const std::string once = c.codeset + "\n" + c.expected + "\n";
+  EXPECT_EQ(outcome.report, once + once);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ansi, LocaleTest,
     testing::Values(
-        LocaleCase{"CUtf8", "C.UTF-8", "UTF-8", "\xE8\xB0\x83\xE8\xB0z",
-                   "\xE8\xB0\x83" + R + "z"},
-        LocaleCase{"C", "C", "ANSI_X3.4-1968", "a\xE8\xB0\x83", "a" + R + R + R}),
+        LocaleCase{"CUtf8ThenC", "C.UTF-8", "UTF-8", "\xE8\xB0\x83\xE8\xB0z",
+                   "\xE8\xB0\x83" + R + "z", "C", LaterChange::ProcessLocale},
+        LocaleCase{"CThenCUtf8", "C", "ANSI_X3.4-1968", "a\xE8\xB0\x83", "a" + R + R + R,
+                   "C.UTF-8", LaterChange::ProcessLocale},
+        LocaleCase{"CThenThreadCUtf8", "C", "ANSI_X3.4-1968", "a\xE8\xB0\x83",
+                   "a" + R + R + R, "C.UTF-8", LaterChange::ThreadLocale}),
     [](const testing::TestParamInfo<LocaleCase>& info) { return info.param.name; });
+
+// LocaleCodeset follows the locale as it is now, unlike AnsiCodeset.
+TEST(LocaleCodesetTest, FollowsTheCurrentLocale) {
+  ScopedLocale scoped;
+  ASSERT_TRUE(scoped.Set("C.UTF-8"));
+  EXPECT_EQ(text::LocaleCodeset(), "UTF-8");
+  ASSERT_TRUE(scoped.Set("C"));
+  EXPECT_EQ(text::LocaleCodeset(), "ANSI_X3.4-1968");
+}
 
 // iconv reads an empty name as the locale's codeset; here it names none, so
 // even under a UTF-8 locale the high bytes are replaced.

@@ -133,7 +133,7 @@ QMargins ToDeviceIndependent(const QMargins& m, qreal ratio)
 
 bool LocaleIsUtf8()
 {
-    const std::string codeset = text::LocaleCodeset();
+    const std::string& codeset = text::AnsiCodeset();
     return codeset == "UTF-8" || codeset == "utf8";
 }
 

@@ -17,7 +17,7 @@
 namespace forms {
 
 // Creates the window's native side, makes its legacy X11 title (WM_NAME) right
-// under a locale whose codeset is not UTF-8, and returns the frame that the
+// under a process codeset other than UTF-8, and returns the frame that the
 // window manager will draw around it, in device-independent pixels.
 QMargins PrepareTopLevel(QWidget& window);
 

@@ -1,9 +1,33 @@
 #include <QApplication>
 #include <clocale>
+#include <csignal>
 
 #include "Dispatch.h"
 #include "Title.h"
 #include "forms/Forms.h"
+#include "loader/ProcessSettings.h"
+#include "text/AnsiText.h"
+
+namespace {
+
+// Runs inside a signal handler and does nothing. With SIGPIPE caught, a write
+// to a pipe or socket whose other end is closed fails with EPIPE instead of
+// ending the process, as it does on the platform the harness stands in for.
+// Caught rather than ignored: exec puts a caught signal back to its default
+// action but keeps an ignored one ignored, so programs that a library starts
+// still end on a broken pipe as programs expect.
+void OnBrokenPipe(int /*signal*/) {}
+
+void TakeBrokenPipesAsErrors()
+{
+    struct sigaction action {};
+    action.sa_handler = OnBrokenPipe;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace
 
 struct forms::PlatformUnits::Toolkit {
     std::string programName;
@@ -15,8 +39,14 @@ struct forms::PlatformUnits::Toolkit {
 
 forms::PlatformUnits::PlatformUnits() : toolkit_(std::make_unique<Toolkit>())
 {
-    // The run-time library: 8-bit text is in the codeset of the environment's locale.
+    // The run-time library: 8-bit text is in the codeset of the environment's
+    // locale, fixed now for the life of the process, and a broken pipe is an
+    // error of the write. The loader puts the locale and SIGPIPE back whenever
+    // a library's code has changed them.
     std::setlocale(LC_ALL, "");
+    text::FixAnsiCodeset();
+    TakeBrokenPipesAsErrors();
+    loader::KeepProcessSettings();
 
     // The forms library. Qt is given the program's name and nothing else, so
     // that no argument can steer it.

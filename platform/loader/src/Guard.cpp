@@ -1,5 +1,7 @@
 #include "loader/Guard.h"
 
+#include "LibraryCode.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -681,6 +683,9 @@ std::string CallForText(TextEntry entry)
         throw std::invalid_argument("CallForText: the entry point is null");
     PrepareThread();
 
+    // What the library changes of the process's settings is put back on every
+    // way out, after its exception object is gone.
+    const LibraryCodeScope libraryCode;
     std::string text;
     ThrownByLibrary thrown;
     if (!CallAndCopy(entry, text, thrown))

@@ -1,5 +1,6 @@
 #include "loader/Loader.h"
 
+#include "LibraryCode.h"
 #include "loader/Guard.h"
 
 #include <dlfcn.h>
@@ -43,6 +44,7 @@ HMODULE Open(const std::string& nameOrPath)
         // The library's start-up code runs inside dlopen; a crash there ends
         // the process with a line that names the library.
         const loader::LibraryPhaseMark mark(loader::LibraryPhase::StartUp, nameOrPath);
+        const loader::LibraryCodeScope libraryCode;
         handle = dlopen(nameOrPath.c_str(), kOpenFlags);
     }
     if (handle == nullptr)
@@ -261,5 +263,6 @@ bool FreeLibrary(HMODULE hLibModule)
     const link_map* map = LinkMapOf(hLibModule);
     const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
                                         map != nullptr && map->l_name != nullptr ? map->l_name : "library");
+    const loader::LibraryCodeScope libraryCode;
     return dlclose(hLibModule) == 0;
 }

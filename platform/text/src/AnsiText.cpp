@@ -221,8 +221,19 @@ std::string DecodeToUtf8(std::string_view bytes, std::string_view codeset) {
   return out;
 }
 
+void FixAnsiCodeset() {
+  AnsiCodeset();
+}
+
+const std::string& AnsiCodeset() {
+  // The one piece of state this unit keeps: the codeset is the process's, not
+  // any one caller's, and stays what it was at the first call.
+  static const std::string codeset = LocaleCodeset();
+  return codeset;
+}
+
 std::string AnsiToUtf8(std::string_view ansi) {
-  return DecodeToUtf8(ansi, LocaleCodeset());
+  return DecodeToUtf8(ansi, AnsiCodeset());
 }
 
 }  // namespace text
