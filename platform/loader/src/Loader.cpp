@@ -1,6 +1,7 @@
 #include "loader/Loader.h"
 
 #include "loader/Guard.h"
+#include "Residency.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -39,6 +40,7 @@ std::string LinkerText()
 HMODULE Open(const std::string& nameOrPath)
 {
     void* handle = nullptr;
+    const loader::residency::OpenWatch watch;
     {
         // The library's start-up code runs inside dlopen; a crash there ends
         // the process with a line that names the library.
@@ -47,6 +49,7 @@ HMODULE Open(const std::string& nameOrPath)
     }
     if (handle == nullptr)
         throw loader::LoadError(LinkerText());
+    watch.Opened(handle, nameOrPath);
     return static_cast<HMODULE>(handle);
 }
 
@@ -259,6 +262,7 @@ bool FreeLibrary(HMODULE hLibModule)
     // The library's shutdown code runs inside dlclose; a crash there ends the
     // process with a line that names the library.
     const link_map* map = LinkMapOf(hLibModule);
+    const loader::residency::ReleaseWatch watch(hLibModule, map);
     const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
                                         map != nullptr && map->l_name != nullptr ? map->l_name : "library");
     return dlclose(hLibModule) == 0;
