@@ -177,18 +177,26 @@ HMODULE LoadBareName(const std::string& name)
 // The link map of a loaded library, or null when the handle has none.
 const link_map* LinkMapOf(void* handle)
 {
+    // glibc's handles are the libraries' link maps: dlinfo(RTLD_DI_LINKMAP)
+    // hands back the handle itself, at the cost of an error-catching frame on
+    // every press. That is checked once, on the first handle, and dlinfo
+    // stays in use should a C library ever differ.
+    static const bool handleIsLinkMap = [handle] {
+        link_map* map = nullptr;
+        return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map == handle;
+    }();
+    if (handleIsLinkMap)
+        return static_cast<const link_map*>(handle);
     link_map* map = nullptr;
     return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
 }
 
 // The library that defines the given address, or null when none does.
+// _dl_find_object needs no lock, unlike dladdr1.
 const link_map* LinkMapAt(void* address)
 {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
-        return nullptr;
-    return map;
+    dl_find_object found{};
+    return _dl_find_object(address, &found) == 0 ? found.dlfo_link_map : nullptr;
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ constexpr std::string_view kTypeRegistry = "libgobject-2.0.so.0";
 // record per thread needs no lock.
 struct OpenRecord {
     void* handle = nullptr;
-    unsigned long long addsBefore = 0;
     FileIdentity identity;
 };
 thread_local OpenRecord t_lastOpen;
@@ -50,6 +49,7 @@ struct SharedState {
     bool stayReported = false;
     std::deque<std::string> notices;
     std::atomic<bool> noticePending{false};
+    std::atomic<bool> anyStayed{false};
 };
 
 SharedState& Shared()
@@ -265,6 +265,7 @@ void NoteStayed(const link_map& map, FileIdentity identity)
                                     [&](const Lingering& l) { return l.path == map.l_name; });
     if (known == state.lingering.end())
         state.lingering.push_back({map.l_name, identity, {}});
+    state.anyStayed.store(true, std::memory_order_relaxed);
     if (!state.stayReported) {
         state.stayReported = true;
         Queue(state, StayNotice(map));
@@ -310,36 +311,42 @@ FileIdentity IdentityOf(const char* path) noexcept
             static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec, true};
 }
 
-void OpenWatch::Opened(void* handle, const std::string& nameOrPath) const
+OpenWatch::OpenWatch() noexcept : anyStayed_(Shared().anyStayed.load(std::memory_order_relaxed))
 {
-    if (CurrentLoadCounts().adds != before_.adds) {
-        // A bare name was found by the standard search, which stat cannot
-        // repeat; the release looks at the loaded path instead.
-        const bool path = nameOrPath.find('/') != std::string::npos;
-        t_lastOpen = {handle, before_.adds, path ? IdentityOf(nameOrPath.c_str()) : FileIdentity{}};
-        return;
-    }
-    t_lastOpen.handle = nullptr;
-    CheckLingeringCopy(handle);
+    if (anyStayed_)
+        before_ = CurrentLoadCounts();
 }
 
-ReleaseWatch::ReleaseWatch(void* handle, const link_map* map) : map_(map), before_(CurrentLoadCounts())
+void OpenWatch::Opened(void* handle, const std::string& nameOrPath) const
 {
-    const bool recorded = t_lastOpen.handle == handle;
-    if (recorded)
+    if (anyStayed_ && CurrentLoadCounts().adds == before_.adds) {
+        t_lastOpen.handle = nullptr;
+        CheckLingeringCopy(handle);
+        return;
+    }
+    // A bare name was found by the standard search, which stat cannot repeat;
+    // the release then looks at the loaded path instead.
+    const bool path = nameOrPath.find('/') != std::string::npos;
+    t_lastOpen = {handle, path ? IdentityOf(nameOrPath.c_str()) : FileIdentity{}};
+}
+
+ReleaseWatch::ReleaseWatch(void* handle, const link_map* map)
+    : map_(map), probe_(map != nullptr ? const_cast<ElfW(Dyn)*>(map->l_ld) : nullptr)
+{
+    if (t_lastOpen.handle == handle)
         identity_ = t_lastOpen.identity;
     t_lastOpen.handle = nullptr;
-    // More than the library itself was loaded since its dlopen began, or the
-    // loader does not know when that was: look for what must stay.
-    if (map_ != nullptr && (!recorded || before_.adds - t_lastOpen.addsBefore > 1))
+    if (map_ != nullptr && map_->l_next != nullptr)
         PinTypeRegistrantsAfter(map_);
 }
 
 ReleaseWatch::~ReleaseWatch()
 {
-    // Any unload moves the counter. A library that stays keeps everything it
-    // needs, so then nothing at all was unloaded.
-    if (map_ == nullptr || CurrentLoadCounts().subs != before_.subs)
+    // The library stayed when its dynamic section still belongs to it. Were
+    // another thread to load a library into the very same place in the instant
+    // between, it would be taken for this one: the harness loads on one thread.
+    dl_find_object found{};
+    if (probe_ == nullptr || _dl_find_object(probe_, &found) != 0 || found.dlfo_link_map != map_)
         return;
     try {
         NoteStayed(*map_, identity_);

@@ -2,20 +2,21 @@
 // What stays in memory when a library is released, and why.
 //
 // The loader brackets each dlopen with an OpenWatch and each dlclose with a
-// ReleaseWatch. Both read the dynamic linker's load and unload counters
-// (dl_iterate_phdr's dlpi_adds and dlpi_subs), which costs one callback, and do
-// more only when the counters show that something out of the ordinary happened:
+// ReleaseWatch. On the common path (nothing new loaded, the library unloaded)
+// they cost a stat, a glance at the link map and one _dl_find_object:
 //
 // - Objects that the library pulled in and that register types in GObject's
 //   process-wide type registry (they need libgobject-2.0, which itself never
 //   unloads) are pinned for the life of the process before the release, so
 //   that loading the library again does not register those types twice. The
-//   library itself is never pinned.
-// - A library that stays in memory after its last dlclose is reported once per
-//   process, with the reasons that its dynamic section shows.
-// - A library opened again while its earlier copy is still in memory, though
-//   the file at its path has been replaced since that copy was loaded, is
-//   reported too: the dynamic linker hands back the old copy by its name.
+//   library itself is never pinned. Only when objects follow the library in
+//   the link map (loaded with it or since) are they looked at.
+// - A library that is still found at its address after its last dlclose is
+//   reported once per process, with the reasons that its dynamic section shows.
+// - Once a library has stayed, each dlopen reads the dynamic linker's load
+//   counter (dl_iterate_phdr's dlpi_adds) before and after: a dlopen that
+//   loaded nothing handed back a copy already in memory, and when the file at
+//   its path is no longer the one that copy came from, that is reported too.
 //
 // The reports queue up for loader::TakeReleaseNotice.
 
@@ -51,13 +52,14 @@ FileIdentity IdentityOf(const char* path) noexcept;
 // Brackets one dlopen: construct it before, call Opened with the result after.
 class OpenWatch {
 public:
-    OpenWatch() noexcept : before_(CurrentLoadCounts()) {}
+    OpenWatch() noexcept;
 
-    // Records a fresh load for the release, or checks a copy that was already
-    // in memory against the file now at its path.
+    // Records the file's identity for the release, or checks a copy that was
+    // already in memory against the file now at its path.
     void Opened(void* handle, const std::string& nameOrPath) const;
 
 private:
+    bool anyStayed_;
     LoadCounts before_;
 };
 
@@ -73,7 +75,7 @@ public:
 
 private:
     const link_map* map_;
-    LoadCounts before_;
+    void* probe_;  // an address inside the library: its dynamic section
     FileIdentity identity_;
 };
 
