@@ -42,7 +42,7 @@ struct Lingering {
 
 // The dynamic linker's set of loaded objects is process-wide, so what the
 // loader learns about it is too. The mutex is taken only on the rare paths (a
-// library stayed, or was opened again while it stayed) and by a pending notice.
+// library stayed, or was opened again while it stayed) and while a notice is pending.
 struct SharedState {
     std::mutex mutex;
     std::vector<Lingering> lingering;
@@ -68,8 +68,7 @@ int ReadCounts(dl_phdr_info* info, std::size_t /*size*/, void* data)
 {
     auto* counts = static_cast<loader::residency::LoadCounts*>(data);
     counts->adds = info->dlpi_adds;
-    counts->subs = info->dlpi_subs;
-    return 1;  // the counters are the same in every entry: one is enough
+    return 1;  // the counter is the same in every entry: one is enough
 }
 
 std::string FileNameOf(const char* path)

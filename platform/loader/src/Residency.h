@@ -28,10 +28,9 @@
 
 namespace loader::residency {
 
-// The dynamic linker's counters: objects ever loaded and ever unloaded.
+// The dynamic linker's counter of objects ever loaded.
 struct LoadCounts {
     unsigned long long adds = 0;
-    unsigned long long subs = 0;
 };
 
 LoadCounts CurrentLoadCounts() noexcept;
