@@ -6,6 +6,7 @@
 // (/proc/self/maps lines).
 //
 // usage: soak [--warm-up N] [--presses N] [--faulting N]
+//        soak --library glib_timeout|gtk_dialog [--warm-up N] [--presses N]
 //
 // Unless told: 200 warm-up presses before and after a warm-up over the fault
 // libraries (200 presses shared out over them), then 10,000 presses and 1,000
@@ -13,6 +14,11 @@
 // libraries (BENCH_FAULT_FIXTURES), each put beside this program in turn, where
 // the loader looks first. A press that shows no dialog, or the wrong one,
 // ends the soak with a failure.
+//
+// With --library, the presses go over that one library instead, one that
+// uses GLib or GTK inside the call (unless told: 5 warm-up presses, then
+// 100), and no faulting presses. The GTK library needs an X display, and
+// QUILMET_FIXTURE_DISMISS=1 so that its dialog dismisses itself.
 
 #include <QString>
 #include <cstdio>
@@ -44,6 +50,17 @@ struct Options {
     int warmUp = 200;
     int presses = 10000;
     int faulting = 1000;
+    std::string library;  // empty: the ascii and fault libraries
+};
+
+// The libraries of --library, and the text each press over them shows.
+struct LibraryRow {
+    std::string_view name;
+    const char* text;
+};
+constexpr LibraryRow kLibraryRows[] = {
+    {"glib_timeout", "Device polling started"},
+    {"gtk_dialog", "Page scanned after the GTK dialog"},
 };
 
 std::vector<std::string> FaultFixtures()
@@ -116,13 +133,19 @@ private:
 
 bool ParseOptions(int argc, char** argv, Options& options)
 {
+    bool counted = false;
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc)
             return false;
         const std::string_view name = argv[i];
+        if (name == "--library") {
+            options.library = argv[i + 1];
+            continue;
+        }
         const int value = std::atoi(argv[i + 1]);
         if (value < 0)
             return false;
+        counted = counted || name == "--warm-up" || name == "--presses";
         if (name == "--warm-up")
             options.warmUp = value;
         else if (name == "--presses")
@@ -132,7 +155,36 @@ bool ParseOptions(int argc, char** argv, Options& options)
         else
             return false;
     }
+    if (!options.library.empty() && !counted) {
+        options.warmUp = 5;
+        options.presses = 100;
+    }
     return true;
+}
+
+// The soak over one library of kLibraryRows.
+int SoakOneLibrary(const Options& options)
+{
+    const LibraryRow* row = nullptr;
+    for (const LibraryRow& candidate : kLibraryRows)
+        if (candidate.name == options.library)
+            row = &candidate;
+    if (row == nullptr)
+        throw std::runtime_error("no library row named " + options.library);
+    const QString text = QString::fromUtf8(row->text);
+    Install(options.library);
+    bench::HarnessProgram program;
+    Presser presser(program);
+    presser.PressShowing(options.warmUp, text);
+    const bench::ProcessFigures start = bench::ReadProcessFigures();
+    presser.PressShowing(options.presses, text);
+    const bench::ProcessFigures end = bench::ReadProcessFigures();
+    Install("ascii");
+    std::printf("%s\n%s\n", bench::Describe("start_", start).c_str(), bench::Describe("end_", end).c_str());
+    std::printf("library=%s presses=%d rss_growth_kb=%ld fds_change=%d maps_change=%d\n", options.library.c_str(),
+                options.presses, end.rssKb - start.rssKb, end.descriptors - start.descriptors,
+                end.mappings - start.mappings);
+    return 0;
 }
 
 }  // namespace
@@ -141,10 +193,13 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: soak [--warm-up N] [--presses N] [--faulting N]\n");
+        std::fprintf(stderr, "usage: soak [--warm-up N] [--presses N] [--faulting N]\n"
+                             "       soak --library glib_timeout|gtk_dialog [--warm-up N] [--presses N]\n");
         return 2;
     }
     try {
+        if (!options.library.empty())
+            return SoakOneLibrary(options);
         const std::vector<std::string> faults = FaultFixtures();
         const QString ascii = QLatin1String(kAsciiText);
         Install("ascii");

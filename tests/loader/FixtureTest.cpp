@@ -73,6 +73,8 @@ class FixtureHygiene : public testing::TestWithParam<FixtureLibrary> {};
 TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
 {
     const std::string path(GetParam().path);
+    if (GetParam().name == "unique_symbol" || GetParam().name == "nodelete")
+        GTEST_SKIP() << "stays in memory on purpose: it shows how the harness reports that";
 
     const ChildOutcome symbols = RunTool(READELF_PATH, {"-W", "--dyn-syms", path});
     ASSERT_EQ(symbols.exitCode, 0) << Describe(symbols);

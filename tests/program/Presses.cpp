@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <QLabel>
+#include <QStyle>
 #include <QtTest>
 
 #include "ControlImpl.h"
@@ -59,6 +61,67 @@ Press PressBy(const std::function<void()>& press)
 Press PressCall()
 {
     return PressBy([] { frmVorlask->btnVorlask->Click(); });
+}
+
+namespace {
+
+// Which standard icon the dialog's icon label shows, compared pixel for pixel.
+Icon IconOf(const forms::MessageDialog& dialog)
+{
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        const QImage shown = label->pixmap().toImage();
+        if (shown.isNull())
+            continue;
+        const auto standard = [&](QStyle::StandardPixmap kind) {
+            return dialog.style()->standardIcon(kind).pixmap(shown.size() / shown.devicePixelRatio()).toImage();
+        };
+        if (shown == standard(QStyle::SP_MessageBoxCritical))
+            return Icon::Stop;
+        if (shown == standard(QStyle::SP_MessageBoxWarning))
+            return Icon::Warning;
+        return Icon::Other;
+    }
+    return Icon::None;
+}
+
+}  // namespace
+
+std::vector<Shown> PressShowingAll(const std::function<void()>& press, int timeoutMs)
+{
+    // A dialog lives on its opener's stack, so the next one may have the same
+    // address: a property marks those already read.
+    static constexpr char kRead[] = "pressSupportRead";
+    std::vector<Shown> seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<forms::MessageDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->property(kRead).toBool())
+            return;
+        dialog->setProperty(kRead, true);
+        seen.push_back({dialog->windowTitle(), dialog->Message(), IconOf(*dialog)});
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    });
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            timedOut = true;
+            dialog->done(0);
+        }
+    });
+    poll.start();
+    watchdog.start(timeoutMs);
+    press();
+    if (timedOut)
+        seen.push_back({QStringLiteral("(watchdog)"), QStringLiteral("a dialog was still open"), Icon::Other});
+    return seen;
+}
+
+std::vector<Shown> PressCallShowingAll()
+{
+    return PressShowingAll([] { frmVorlask->btnVorlask->Click(); });
 }
 
 }  // namespace press_support

@@ -11,6 +11,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "forms/StdCtrls.h"
 
@@ -42,5 +43,23 @@ Press PressBy(const std::function<void()>& press);
 
 // Clicks 调用.
 Press PressCall();
+
+// The icon a message dialog shows.
+enum class Icon { None, Stop, Warning, Other };
+
+// One message dialog, as its user saw it.
+struct Shown {
+    QString caption;
+    QString message;
+    Icon icon = Icon::None;
+};
+
+// Every message dialog that one press showed, in order, each dismissed with
+// Enter; a watchdog closes a dialog still open after `timeoutMs` and the press
+// then ends with a failed check.
+std::vector<Shown> PressShowingAll(const std::function<void()>& press, int timeoutMs = 10000);
+
+// Clicks 调用 and reads every dialog.
+std::vector<Shown> PressCallShowingAll();
 
 }  // namespace press_support

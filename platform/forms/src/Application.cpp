@@ -82,8 +82,9 @@ void TApplication::ShowException(const Exception& e)
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, TMessageBoxIcon icon)
 {
-    const forms::DialogIcon shown =
-        icon == TMessageBoxIcon::Stop ? forms::DialogIcon::Stop : forms::DialogIcon::None;
+    const forms::DialogIcon shown = icon == TMessageBoxIcon::Stop      ? forms::DialogIcon::Stop
+                                    : icon == TMessageBoxIcon::Warning ? forms::DialogIcon::Warning
+                                                                       : forms::DialogIcon::None;
     forms::MessageDialog box(forms::FromAnsi(caption), forms::FromAnsi(text), shown, forms::DialogFont());
     box.Execute();
     return IDOK;

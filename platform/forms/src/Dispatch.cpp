@@ -5,6 +5,21 @@
 #include <cstdio>
 
 #include "forms/Forms.h"
+#include "loader/Loader.h"
+
+namespace {
+
+// What the loader has to tell about the releases the handler made, each in a
+// box of its own, after the handler's own dialogs and error box.
+void ShowReleaseNotices()
+{
+    if (Application == nullptr)
+        return;
+    while (const std::optional<std::string> notice = loader::TakeReleaseNotice())
+        Application->MessageBox(*notice, Application->Title(), TMessageBoxIcon::Warning);
+}
+
+}  // namespace
 
 // Thread cancellation's abi::__forced_unwind has no object to bind the catch's
 // reference to, which UndefinedBehaviorSanitizer's null check would report.
@@ -20,4 +35,5 @@ __attribute__((no_sanitize("null"))) void forms::Dispatch(const std::function<vo
         else
             std::fputs("An event handler failed before the application existed.\n", stderr);
     }
+    ShowReleaseNotices();
 }

@@ -62,9 +62,10 @@ forms::MessageDialog::MessageDialog(const QString& caption, const QString& messa
     setModal(true);
     setFont(font);
 
-    if (icon == DialogIcon::Stop) {
+    if (icon != DialogIcon::None) {
         icon_ = new QLabel(this);
-        icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(kIconSize));
+        const auto kind = icon == DialogIcon::Stop ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
+        icon_->setPixmap(style()->standardIcon(kind).pixmap(kIconSize));
     }
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);

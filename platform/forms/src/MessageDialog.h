@@ -1,7 +1,7 @@
 #pragma once
 // The modal dialog behind ShowMessage and the default exception display.
 //
-// One OK button, an optional stop icon and the message, word-wrapped at half
+// One OK button, an optional stop or warning icon and the message, word-wrapped at half
 // the screen's width and sized to it. A message taller than the screen scrolls,
 // so that the dialog and its button stay on the screen. Enter, Esc and the
 // close box all press OK. Ctrl+C copies the dialog as text.
@@ -15,7 +15,7 @@ class QScrollArea;
 
 namespace forms {
 
-enum class DialogIcon { None, Stop };
+enum class DialogIcon { None, Stop, Warning };
 
 class MessageDialog : public QDialog {
 public:

@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "Dispatch.h"
 #include "Title.h"
@@ -25,6 +28,40 @@ void TakeBrokenPipesAsErrors()
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+// Makes Qt use its own event dispatcher rather than GLib's for the QApplication
+// made in this scope, and leaves the environment as it found it. GLib's
+// dispatcher runs the default GLib main context, where a library may leave a
+// source behind (g_timeout_add) whose callback lies in its code once it is
+// unloaded; nothing in the harness runs that context then.
+class WithoutGLibDispatcher {
+public:
+    WithoutGLibDispatcher()
+    {
+        if (const char* value = std::getenv(kVariable))
+            previous_ = value;
+        setenv(kVariable, "1", 1);
+    }
+    WithoutGLibDispatcher(const WithoutGLibDispatcher&) = delete;
+    WithoutGLibDispatcher& operator=(const WithoutGLibDispatcher&) = delete;
+    ~WithoutGLibDispatcher()
+    {
+        if (previous_)
+            setenv(kVariable, previous_->c_str(), 1);
+        else
+            unsetenv(kVariable);
+    }
+
+private:
+    static constexpr const char* kVariable = "QT_NO_GLIB";
+    std::optional<std::string> previous_;  // the value it had before, if any
+};
+
+std::unique_ptr<QApplication> MakeQApplication(int& argc, char** argv)
+{
+    const WithoutGLibDispatcher dispatcher;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 }  // namespace
@@ -54,7 +91,7 @@ forms::PlatformUnits::PlatformUnits() : toolkit_(std::make_unique<Toolkit>())
     const std::string path = ExecutablePath();
     toolkit.programName = path.substr(path.find_last_of('/') + 1);
     toolkit.argv[0] = toolkit.programName.data();
-    toolkit.qt = std::make_unique<QApplication>(toolkit.argc, toolkit.argv);
+    toolkit.qt = MakeQApplication(toolkit.argc, toolkit.argv);
     // The application ends when its main form closes, not with its last window.
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit.application = std::make_unique<TApplication>();

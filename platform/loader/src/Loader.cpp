@@ -2,6 +2,7 @@
 
 #include "LibraryCode.h"
 #include "loader/Guard.h"
+#include "Residency.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -40,6 +41,7 @@ std::string LinkerText()
 HMODULE Open(const std::string& nameOrPath)
 {
     void* handle = nullptr;
+    const loader::residency::OpenWatch watch;
     {
         // The library's start-up code runs inside dlopen; a crash there ends
         // the process with a line that names the library.
@@ -49,6 +51,7 @@ HMODULE Open(const std::string& nameOrPath)
     }
     if (handle == nullptr)
         throw loader::LoadError(LinkerText());
+    watch.Opened(handle, nameOrPath);
     return static_cast<HMODULE>(handle);
 }
 
@@ -176,18 +179,26 @@ HMODULE LoadBareName(const std::string& name)
 // The link map of a loaded library, or null when the handle has none.
 const link_map* LinkMapOf(void* handle)
 {
+    // glibc's handles are the libraries' link maps: dlinfo(RTLD_DI_LINKMAP)
+    // hands back the handle itself, at the cost of an error-catching frame on
+    // every press. That is checked once, on the first handle, and dlinfo
+    // stays in use should a C library ever differ.
+    static const bool handleIsLinkMap = [handle] {
+        link_map* map = nullptr;
+        return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map == handle;
+    }();
+    if (handleIsLinkMap)
+        return static_cast<const link_map*>(handle);
     link_map* map = nullptr;
     return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
 }
 
 // The library that defines the given address, or null when none does.
+// _dl_find_object needs no lock, unlike dladdr1.
 const link_map* LinkMapAt(void* address)
 {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
-        return nullptr;
-    return map;
+    dl_find_object found{};
+    return _dl_find_object(address, &found) == 0 ? found.dlfo_link_map : nullptr;
 }
 
 }  // namespace
@@ -261,6 +272,7 @@ bool FreeLibrary(HMODULE hLibModule)
     // The library's shutdown code runs inside dlclose; a crash there ends the
     // process with a line that names the library.
     const link_map* map = LinkMapOf(hLibModule);
+    const loader::residency::ReleaseWatch watch(hLibModule, map);
     const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
                                         map != nullptr && map->l_name != nullptr ? map->l_name : "library");
     const loader::LibraryCodeScope libraryCode;

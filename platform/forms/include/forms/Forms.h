@@ -85,7 +85,7 @@ private:
 };
 
 // The icon of a message box.
-enum class TMessageBoxIcon { None, Stop };
+enum class TMessageBoxIcon { None, Stop, Warning };
 
 // What TApplication::MessageBox returns when its OK button was pressed.
 inline constexpr int IDOK = 1;

@@ -9,7 +9,15 @@
 // RTLD_NOW | RTLD_LOCAL.
 //
 // Faults inside a library's code are turned into exceptions by Guard.h.
+//
+// A release really unloads the library, as on the platform this stands in for,
+// except where glibc cannot: a library with GNU unique symbols, thread-local
+// objects with destructors or NODELETE stays in memory, and opening its name
+// again hands back that copy. TakeReleaseNotice says so in words. What the
+// library pulled in and that registers GObject types stays for good, since
+// GObject's type registry outlives any unload.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +48,12 @@ public:
 // Loads by the search order above; throws LoadError on failure, also for an
 // empty name or one holding a NUL character.
 HMODULE Load(std::string_view fileName);
+
+// Each time something is to be told about a release, one text for the user:
+// once per process that a library stayed in memory after its release, and
+// why; and each time a press used such a copy while the file at its path had
+// been replaced since. Empty when there is nothing (more) to tell.
+std::optional<std::string> TakeReleaseNotice();
 
 // The folder that holds the running executable, without a trailing '/' unless
 // it is the root folder. Throws std::filesystem::filesystem_error when
