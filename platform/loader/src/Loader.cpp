@@ -1,5 +1,6 @@
 #include "loader/Loader.h"
 
+#include "ModuleTable.h"
 #include "loader/Guard.h"
 
 #include <dlfcn.h>
@@ -47,6 +48,7 @@ HMODULE Open(const std::string& nameOrPath)
     }
     if (handle == nullptr)
         throw loader::LoadError(LinkerText());
+    loader::RecordLoad(handle, nameOrPath.c_str());
     return static_cast<HMODULE>(handle);
 }
 
@@ -171,21 +173,18 @@ HMODULE LoadBareName(const std::string& name)
     return Open(StandardSearchTarget(name));
 }
 
-// The link map of a loaded library, or null when the handle has none.
-const link_map* LinkMapOf(void* handle)
+// True when the library itself defines what lies at the address: by the
+// range the loader recorded, or, for a library loaded beyond what the record
+// holds, by the dynamic linker's own map of the address.
+bool DefinedBy(void* handle, void* address)
 {
-    link_map* map = nullptr;
-    return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
-}
-
-// The library that defines the given address, or null when none does.
-const link_map* LinkMapAt(void* address)
-{
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
-        return nullptr;
-    return map;
+    const loader::Ownership owner = loader::RecordedOwnership(handle, address);
+    if (owner != loader::Ownership::Unrecorded)
+        return owner == loader::Ownership::Inside;
+    link_map* own = nullptr;
+    dl_find_object found{};
+    return dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 && _dl_find_object(address, &found) == 0 &&
+           found.dlfo_link_map == own;
 }
 
 }  // namespace
@@ -246,8 +245,7 @@ FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName)
         return nullptr;
     // dlsym also finds symbols of the libraries this one depends on. Only the
     // library's own definitions count as its exports.
-    const link_map* own = LinkMapOf(hModule);
-    if (own == nullptr || LinkMapAt(address) != own)
+    if (!DefinedBy(hModule, address))
         return nullptr;
     return std::bit_cast<FARPROC>(address);
 }
@@ -258,8 +256,6 @@ bool FreeLibrary(HMODULE hLibModule)
         return false;
     // The library's shutdown code runs inside dlclose; a crash there ends the
     // process with a line that names the library.
-    const link_map* map = LinkMapOf(hLibModule);
-    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
-                                        map != nullptr && map->l_name != nullptr ? map->l_name : "library");
+    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown, loader::RecordRelease(hLibModule).text);
     return dlclose(hLibModule) == 0;
 }
