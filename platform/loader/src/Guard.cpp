@@ -5,6 +5,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -261,6 +262,27 @@ void InstallHandlers()
     });
 }
 
+// A disposition as the kernel keeps it on x86-64 (its struct sigaction).
+struct KernelDisposition {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+};
+
+// True when the signal's disposition is the guard's handler with the guard's
+// flags. It asks the kernel with a bare rt_sigaction system call: glibc's
+// sigaction converts a 128-byte signal set on the way, which costs four times
+// as much, and this runs for every signal twice per call.
+bool GuardHandlerInPlace(int signal)
+{
+    KernelDisposition current;
+    if (syscall(SYS_rt_sigaction, signal, nullptr, &current, sizeof current.mask) != 0)
+        return true;  // A disposition that cannot be read cannot be told from ours either.
+    return current.handler == reinterpret_cast<void*>(OnFaultSignal) &&
+           (static_cast<int>(current.flags) & kCheckedFlags) == kGuardFlags;
+}
+
 // Puts the guard's handler back for each signal whose disposition is no
 // longer the guard's: a library replaced it, reset it to the default, or
 // changed its flags. Two system calls per signal at most; one when nothing
@@ -268,12 +290,7 @@ void InstallHandlers()
 void RearmHandlers()
 {
     for (const int signal : kFaultSignals) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0)
-            continue;
-        const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnFaultSignal &&
-                          (current.sa_flags & kCheckedFlags) == kGuardFlags;
-        if (!ours)
+        if (!GuardHandlerInPlace(signal))
             sigaction(signal, &g_guardAction, nullptr);
     }
 }
@@ -626,15 +643,16 @@ std::string CallForText(TextEntry entry)
 }
 
 LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, std::string_view library) noexcept
-    : phase_(phase), name_{}, outer_(t_state.phase)
+    : phase_(phase), outer_(t_state.phase)
 {
     // Without the guard the crash still ends the process, only without the line.
     try {
         PrepareThread();
     } catch (...) {
     }
-    const std::size_t slash = library.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? library : library.substr(slash + 1);
+    // memrchr, unlike string_view::rfind, scans a long path a vector at a time.
+    const auto* slash = static_cast<const char*>(memrchr(library.data(), '/', library.size()));
+    const std::string_view name = slash == nullptr ? library : library.substr(slash + 1 - library.data());
     const std::size_t size = name.size() < kMaxName ? name.size() : kMaxName;
     std::memcpy(name_, name.data(), size);
     name_[size] = '\0';

@@ -9,13 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 namespace {
 
 using loader::LibraryEvent;
 using loader::ModuleName;
 
-constexpr std::size_t kMaxLibraries = 32;
+constexpr std::size_t kMaxLibraries = 16;
 constexpr std::size_t kNameSize = ModuleName::kMaxName + 1;
 
 // How often a reader tries again when a write got in the way of its copy. A
@@ -85,15 +86,12 @@ void LoadName(const Name& from, ModuleName& to)
     to.text[kNameSize - 1] = '\0';
 }
 
-// The part of the path after its last '/'. Calls nothing.
+// The part of the path after its last '/'. Not for signal handlers: memrchr
+// is not among the async-signal-safe functions.
 const char* BaseName(const char* path)
 {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/')
-            name = p + 1;
-    }
-    return name;
+    const auto* slash = static_cast<const char*>(memrchr(path, '/', std::strlen(path)));
+    return slash != nullptr ? slash + 1 : path;
 }
 
 struct Slot {
@@ -105,9 +103,16 @@ struct Slot {
     unsigned references = 0;  // Read and written under g_writer only.
 };
 
+// The library last loaded or released, by the slot that records it. Its name
+// stays in the slot after the release, until the slot is taken by another
+// load, which then is the last event. Only a library loaded when every slot
+// was taken has its name copied here.
 struct LastSlot {
+    static constexpr int kOwnName = -1;
+
     std::atomic<unsigned> sequence{0};
     std::atomic<LibraryEvent> event{LibraryEvent::None};
+    std::atomic<int> slot{kOwnName};
     Name name{};
 };
 
@@ -117,21 +122,39 @@ Slot g_slots[kMaxLibraries];
 LastSlot g_last;
 std::mutex g_writer;
 
+// How many slots from the first have ever been used, so that a search stops
+// there: the harness holds one library at a time.
+std::atomic<std::size_t> g_slotsUsed{0};
+
+std::span<Slot> UsedSlots()
+{
+    return std::span<Slot>(g_slots, g_slotsUsed.load(std::memory_order_acquire));
+}
+
+// The slot that records the handle; for null, a free slot, or null when all are taken.
 Slot* SlotOf(void* handle)
 {
-    for (Slot& slot : g_slots) {
+    for (Slot& slot : UsedSlots()) {
         if (slot.handle.load(std::memory_order_relaxed) == handle)
             return &slot;
     }
-    return nullptr;
+    if (handle != nullptr || g_slotsUsed.load(std::memory_order_relaxed) == kMaxLibraries)
+        return nullptr;
+    return &g_slots[g_slotsUsed.load(std::memory_order_relaxed)];
 }
 
-void RecordEvent(LibraryEvent event, const Name& name)
+// The link map of a library that dlopen returned. glibc's handle is the link
+// map itself, which dlinfo's RTLD_DI_LINKMAP hands back; that is checked on
+// the first load, and dlinfo, whose error handling costs more than the rest of
+// the record together, is asked only if it ever differs.
+const link_map* LinkMapOf(void* handle)
 {
-    const SequenceWrite write(g_last.sequence);
-    g_last.event.store(event, std::memory_order_relaxed);
-    for (std::size_t i = 0; i < kNameSize; ++i)
-        g_last.name[i].store(name[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const auto fromDlinfo = [](void* of) -> const link_map* {
+        link_map* map = nullptr;
+        return dlinfo(of, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+    };
+    static const bool handleIsLinkMap = fromDlinfo(handle) == handle;
+    return handleIsLinkMap ? static_cast<const link_map*>(handle) : fromDlinfo(handle);
 }
 
 // The range that the library's segments were mapped into, as the dynamic
@@ -140,12 +163,51 @@ void RecordEvent(LibraryEvent event, const Name& name)
 void FindRange(void* handle, std::uintptr_t& low, std::uintptr_t& high)
 {
     low = high = 0;
-    link_map* map = nullptr;
+    const link_map* map = LinkMapOf(handle);
     dl_find_object found{};
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || _dl_find_object(map->l_ld, &found) != 0)
+    if (map == nullptr || _dl_find_object(map->l_ld, &found) != 0)
         return;
     low = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
     high = reinterpret_cast<std::uintptr_t>(found.dlfo_map_end);
+}
+
+void RecordEvent(LibraryEvent event, const Slot& slot)
+{
+    const SequenceWrite write(g_last.sequence);
+    g_last.event.store(event, std::memory_order_relaxed);
+    g_last.slot.store(static_cast<int>(&slot - g_slots), std::memory_order_relaxed);
+}
+
+// For a library that no slot records.
+void RecordEvent(LibraryEvent event, const char* name)
+{
+    const SequenceWrite write(g_last.sequence);
+    g_last.event.store(event, std::memory_order_relaxed);
+    g_last.slot.store(LastSlot::kOwnName, std::memory_order_relaxed);
+    StoreName(g_last.name, name);
+}
+
+// Records a newly loaded library in a free slot; null when every slot is
+// taken. Runs under g_writer.
+Slot* TakeSlot(void* handle, const char* path)
+{
+    Slot* slot = SlotOf(nullptr);
+    if (slot == nullptr)
+        return nullptr;
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+    FindRange(handle, low, high);
+    {
+        const SequenceWrite write(slot->sequence);
+        slot->low.store(low, std::memory_order_relaxed);
+        slot->high.store(high, std::memory_order_relaxed);
+        StoreName(slot->name, BaseName(path));
+        slot->handle.store(handle, std::memory_order_relaxed);
+    }
+    const std::size_t used = g_slotsUsed.load(std::memory_order_relaxed);
+    if (slot == g_slots + used)
+        g_slotsUsed.store(used + 1, std::memory_order_release);
+    return slot;
 }
 
 // Reads /proc/self/maps for the mapping that holds one address. The file is
@@ -290,7 +352,7 @@ private:
 // The recorded library that holds the address. Async-signal-safe: loads only.
 bool RecordedModuleAt(std::uintptr_t address, ModuleName& out)
 {
-    for (const Slot& slot : g_slots) {
+    for (const Slot& slot : UsedSlots()) {
         bool inside = false;
         const bool read = SequenceRead(slot.sequence, [&] {
             inside = slot.handle.load(std::memory_order_relaxed) != nullptr &&
@@ -311,29 +373,16 @@ namespace loader {
 
 void RecordLoad(void* handle, const char* path) noexcept
 {
-    std::uintptr_t low = 0;
-    std::uintptr_t high = 0;
     const std::lock_guard lock(g_writer);
     Slot* slot = SlotOf(handle);
+    if (slot == nullptr)
+        slot = TakeSlot(handle, path);
     if (slot == nullptr) {
-        FindRange(handle, low, high);
-        slot = SlotOf(nullptr);
-        if (slot != nullptr) {
-            const SequenceWrite write(slot->sequence);
-            slot->low.store(low, std::memory_order_relaxed);
-            slot->high.store(high, std::memory_order_relaxed);
-            StoreName(slot->name, BaseName(path));
-            slot->handle.store(handle, std::memory_order_relaxed);
-        }
-    }
-    if (slot == nullptr) {
-        Name name{};
-        StoreName(name, BaseName(path));
-        RecordEvent(LibraryEvent::Loaded, name);
+        RecordEvent(LibraryEvent::Loaded, BaseName(path));
         return;
     }
     ++slot->references;
-    RecordEvent(LibraryEvent::Loaded, slot->name);
+    RecordEvent(LibraryEvent::Loaded, *slot);
 }
 
 ModuleName RecordRelease(void* handle) noexcept
@@ -343,13 +392,11 @@ ModuleName RecordRelease(void* handle) noexcept
     Slot* slot = SlotOf(handle);
     if (slot == nullptr) {
         std::memcpy(name.text, kUnrecordedName, sizeof kUnrecordedName);
-        Name unrecorded{};
-        StoreName(unrecorded, kUnrecordedName);
-        RecordEvent(LibraryEvent::Released, unrecorded);
+        RecordEvent(LibraryEvent::Released, kUnrecordedName);
         return name;
     }
     LoadName(slot->name, name);
-    RecordEvent(LibraryEvent::Released, slot->name);
+    RecordEvent(LibraryEvent::Released, *slot);
     if (--slot->references > 0)
         return name;
     const SequenceWrite write(slot->sequence);
@@ -362,7 +409,7 @@ ModuleName RecordRelease(void* handle) noexcept
 Ownership RecordedOwnership(void* handle, const void* address) noexcept
 {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (const Slot& slot : g_slots) {
+    for (const Slot& slot : UsedSlots()) {
         bool match = false;
         std::uintptr_t low = 0;
         std::uintptr_t high = 0;
@@ -394,11 +441,19 @@ bool ModuleAt(std::uintptr_t address, ModuleName& out) noexcept
 LastLibrary LastLibraryEvent() noexcept
 {
     LastLibrary last;
+    int slot = LastSlot::kOwnName;
     const bool read = SequenceRead(g_last.sequence, [&] {
         last.event = g_last.event.load(std::memory_order_relaxed);
-        LoadName(g_last.name, last.name);
+        slot = g_last.slot.load(std::memory_order_relaxed);
+        if (slot == LastSlot::kOwnName)
+            LoadName(g_last.name, last.name);
     });
-    return read ? last : LastLibrary{};
+    if (!read)
+        return LastLibrary{};
+    if (slot != LastSlot::kOwnName &&
+        !SequenceRead(g_slots[slot].sequence, [&] { LoadName(g_slots[slot].name, last.name); }))
+        return LastLibrary{};
+    return last;
 }
 
 }  // namespace loader
