@@ -21,60 +21,16 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LibraryPress.h"
 #include "loader/Guard.h"
 #include "loader/Loader.h"
 
 namespace fs = std::filesystem;
 using testing_support::ChildOutcome;
 using testing_support::RunInChild;
+using namespace guard_tests;
 
 namespace {
-
-constexpr std::chrono::seconds kChildTimeLimit{30};
-constexpr char kGoodText[] = "Hello from Quilmet";
-
-fs::path Fixture(const std::string& name)
-{
-    return fs::path(HARNESS_FIXTURE_DIR) / name / "Quilmet.Dll";
-}
-
-struct Release {
-    void operator()(HMODULE handle) const { FreeLibrary(handle); }
-};
-using Library = std::unique_ptr<HINSTANCE__, Release>;
-
-// One press of the harness's button: the library is released on the way out,
-// also while a LibraryFault unwinds.
-std::string Press(const fs::path& path)
-{
-    const Library library(LoadLibraryA(path.c_str()));
-    if (!library)
-        throw std::runtime_error("cannot load " + path.string());
-    const auto entry = reinterpret_cast<loader::TextEntry>(GetProcAddress(library.get(), "CreatePDFFromTwain"));
-    if (entry == nullptr)
-        throw std::runtime_error("no entry point in " + path.string());
-    return loader::CallForText(entry);
-}
-
-// The text of the LibraryFault that a press raised, read after the release;
-// nothing when the press returned text.
-std::optional<std::string> FaultOf(const fs::path& path)
-{
-    try {
-        Press(path);
-    } catch (const loader::LibraryFault& fault) {
-        return std::string(fault.what());
-    }
-    return std::nullopt;
-}
-
-bool StillLoaded(const fs::path& path)
-{
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
-}
 
 // Runs the function on a thread of its own and hands back its result.
 template <typename Function>
@@ -94,9 +50,6 @@ void PrintTo(const FaultCase& faultCase, std::ostream* out)
 {
     *out << faultCase.fixture;
 }
-
-#define ADDRESS "[0-9A-F]{16}"
-#define PAGE "[0-9A-F]{13}000"
 
 const FaultCase kFaultCases[] = {
     {"read_null", "Access violation at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Read of address 0{16}"},
@@ -211,6 +164,7 @@ struct OutsideCase {
     const char* name;
     void (*fault)();
     int signal;
+    const char* line;  // ECMAScript, matched against all that the process wrote
 };
 
 void PrintTo(const OutsideCase& outsideCase, std::ostream* out)
@@ -221,8 +175,9 @@ void PrintTo(const OutsideCase& outsideCase, std::ostream* out)
 class FaultOutsideTheGuard : public testing::TestWithParam<OutsideCase> {};
 
 // Once the guard is in use, a fault in the host's own code still ends the
-// process by its signal, with nothing written.
-TEST_P(FaultOutsideTheGuard, KillsTheProcessBySignal)
+// process by its signal, with one line that names the fault and the library
+// last released.
+TEST_P(FaultOutsideTheGuard, KillsTheProcessBySignalWithOneLine)
 {
     const OutsideCase outsideCase = GetParam();
     const ChildOutcome end = RunInChild(
@@ -233,14 +188,40 @@ TEST_P(FaultOutsideTheGuard, KillsTheProcessBySignal)
         },
         kChildTimeLimit);
     EXPECT_EQ(end.signal, GetParam().signal) << Describe(end);
-    EXPECT_EQ(end.output, "");
+    EXPECT_TRUE(std::regex_match(end.output, std::regex(outsideCase.line))) << end.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Guard, FaultOutsideTheGuard,
-                         testing::Values(OutsideCase{"read", ReadAddressZero, SIGSEGV},
-                                         OutsideCase{"divide", DivideByZero, SIGFPE},
-                                         OutsideCase{"ud2", IllegalInstruction, SIGILL}),
-                         [](const testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Guard, FaultOutsideTheGuard,
+    testing::Values(OutsideCase{"read", ReadAddressZero, SIGSEGV,
+                                "guard_tests: fatal fault outside a library call: Access violation at address " ADDRESS
+                                " in module 'guard_tests'\\. Read of address 0{16}; the library last released was "
+                                "Quilmet\\.Dll\n"},
+                    OutsideCase{"divide", DivideByZero, SIGFPE,
+                                "guard_tests: fatal fault outside a library call: Division by zero; the library last "
+                                "released was Quilmet\\.Dll\n"},
+                    OutsideCase{"ud2", IllegalInstruction, SIGILL,
+                                "guard_tests: fatal fault outside a library call: Illegal instruction at address " ADDRESS
+                                " in module 'guard_tests'; the library last released was Quilmet\\.Dll\n"}),
+    [](const testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
+
+// A fault while a library is loaded but not called names it as the one last loaded.
+TEST(FaultOutsideTheGuard, WhileALibraryIsLoadedNamesItAsLastLoaded)
+{
+    const ChildOutcome end = RunInChild(
+        [] {
+            if (Press(Fixture("ascii")) != kGoodText || LoadLibraryA(Fixture("counters").c_str()) == nullptr)
+                _exit(71);
+            ReadAddressZero();
+        },
+        kChildTimeLimit);
+    EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
+    EXPECT_TRUE(std::regex_match(end.output,
+                                 std::regex("guard_tests: fatal fault outside a library call: Access violation at "
+                                            "address " ADDRESS " in module 'guard_tests'\\. Read of address 0{16}; "
+                                            "the library last loaded was Quilmet\\.Dll\n")))
+        << end.output;
+}
 
 // An entry point of the test's own that starts a thread, which faults while
 // the calling thread is inside the guarded call.

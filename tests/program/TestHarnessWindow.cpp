@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
 #include <filesystem>
@@ -137,6 +138,32 @@ private slots:
         QVERIFY2(!Loaded(), "the library is still loaded after the press");
         if (!shown)
             QVERIFY(CreatePDFFromTwain == nullptr);
+        QVERIFY(Window().isVisible());
+    }
+
+    // The handler calls the library through the fault guard: a fault or a
+    // throw inside it shows the error box, after the library was released.
+    void aFaultingPressShowsTheErrorBoxAndReleases_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("read through null")
+            << "read_null"
+            << "Access violation at address [0-9A-F]{16} in module 'Quilmet\\.Dll'\\. Read of address 0000000000000000\\.";
+        QTest::newRow("a thrown int") << "throws_int" << "Unknown exception in module 'Quilmet\\.Dll'\\.";
+    }
+
+    void aFaultingPressShowsTheErrorBoxAndReleases()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, pattern);
+        Install(fixture);
+        const Press press = PressCall();
+        QVERIFY(press.shown);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(press.message).hasMatch(),
+                 qPrintable(press.message));
+        QVERIFY2(!press.loadedWhileShown, "the library was still loaded while the error box showed");
+        QVERIFY2(!Loaded(), "the library is still loaded after the press");
         QVERIFY(Window().isVisible());
     }
 

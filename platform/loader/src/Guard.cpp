@@ -3,11 +3,11 @@
 #include "LibraryCode.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -20,7 +20,16 @@
 #include <optional>
 #include <string>
 
+#include "FaultText.h"
+#include "ModuleTable.h"
+
 namespace {
+
+using loader::ModuleName;
+using loader::fault::DescribeFault;
+using loader::fault::FaultModule;
+using loader::fault::FaultRecord;
+using loader::fault::TextBuffer;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t kSignalCount = sizeof(kFaultSignals) / sizeof(kFaultSignals[0]);
@@ -30,38 +39,10 @@ constexpr std::size_t kSignalCount = sizeof(kFaultSignals) / sizeof(kFaultSignal
 // large register files.
 constexpr std::size_t kHandlerStackExtra = 64 * 1024;
 
-// A SIGSEGV this close to the guard area of a thread's stack counts as a
-// stack overflow: the access that overflows may reach past the guard area by
-// up to one frame.
-constexpr std::uintptr_t kOverflowReach = 64 * 1024;
-
-// Linux keeps this gap (stack_guard_gap, 256 pages by default) between a
-// growing main-thread stack and the mapping below it. When that mapping lies
-// closer than the stack size limit, the stack stops growing this far above
-// the lowest address that pthread_getattr_np reports.
-constexpr std::uintptr_t kStackGuardGap = 256 * 4096;
-
-// These are the bits of the x86-64 page-fault error code that tell a write
-// and an instruction fetch, and the trap number of a page fault. A general
-// protection fault (a non-canonical address) carries no such bits.
-constexpr unsigned long kWriteAccess = 1UL << 1;
-constexpr unsigned long kInstructionFetch = 1UL << 4;
-constexpr long kPageFaultTrap = 14;
-
-// The module named when no loaded object holds any address of the fault, nor
-// the entry point itself.
-constexpr char kUnknownModule[] = "unknown";
-
-// What the handler saw of one fault, copied out of the signal's context.
-struct FaultRecord {
-    int signal;
-    int code;                      // The si_code.
-    std::uintptr_t instruction;    // The address of the faulting instruction (RIP).
-    std::uintptr_t address;        // The address the fault names (si_addr).
-    unsigned long error;           // The page-fault error code.
-    long trap;                     // The trap number.
-    std::uintptr_t returnAddress;  // For an instruction fetch, the word at the stack pointer; else 0.
-};
+// The flags the guard's handlers are installed with, and those a library
+// could set on them that would change how they run.
+constexpr int kGuardFlags = SA_SIGINFO | SA_ONSTACK;
+constexpr int kCheckedFlags = kGuardFlags | SA_RESETHAND | SA_NODEFER;
 
 // The state of the calling thread that the handler reads and writes. It is
 // trivial and lives in the static TLS block (initial-exec), so the handler
@@ -70,16 +51,23 @@ struct ThreadState {
     sigjmp_buf* volatile landing;                    // Set while a call is guarded.
     const loader::LibraryPhaseMark* volatile phase;  // Set while a start-up or shutdown runs.
     FaultRecord fault;                               // The last fault the handler saw.
-    std::uintptr_t stackLow;    // The lowest usable address of the thread's stack, or 0 when unknown.
-    std::uintptr_t stackHigh;   // The address just above the thread's stack.
-    std::uintptr_t stackGuard;  // The size of the guard area below stackLow.
+    loader::fault::StackBounds stack;                // The thread's stack, once the guard is set up on it.
 };
 
 thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
 
 // The dispositions that were in place before the guard's handlers, in the
-// order of kFaultSignals. Written once, before the handlers go in.
+// order of kFaultSignals. Written once, before the handlers go in, and never
+// again: a library's handler that later replaces the guard's is not among
+// them, since its code goes away with the library.
 struct sigaction g_previous[kSignalCount];
+
+// The guard's own disposition, written once with g_previous.
+struct sigaction g_guardAction;
+
+// Set by the first fault that ends the process outside the guard, so that
+// faults on other threads at the same time add no second line.
+std::atomic_flag g_fatalReported = ATOMIC_FLAG_INIT;
 
 std::size_t SlotOf(int signal)
 {
@@ -88,170 +76,6 @@ std::size_t SlotOf(int signal)
             return i;
     }
     return 0;
-}
-
-// Fixed-size text built without allocating. Safe to use inside a signal
-// handler: it calls nothing. Text beyond the capacity is dropped.
-class TextBuffer {
-public:
-    void Append(const char* text)
-    {
-        while (*text != '\0' && size_ + 1 < sizeof(text_))
-            text_[size_++] = *text++;
-        text_[size_] = '\0';
-    }
-
-    // Appends the value as 16 upper-case hexadecimal digits.
-    void AppendHex(std::uintptr_t value)
-    {
-        char digits[17];
-        for (int i = 15; i >= 0; --i) {
-            digits[i] = "0123456789ABCDEF"[value & 0xF];
-            value >>= 4;
-        }
-        digits[16] = '\0';
-        Append(digits);
-    }
-
-    const char* c_str() const { return text_; }
-    std::size_t size() const { return size_; }
-
-private:
-    char text_[1024] = {};
-    std::size_t size_ = 0;
-};
-
-// The part of the path after its last '/'. Calls nothing; safe in a signal handler.
-const char* BaseName(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/')
-            name = p + 1;
-    }
-    return name;
-}
-
-// The file name of the loaded object that holds the address, or null when no
-// object does. The main program has no name of its own in the dynamic
-// linker's list and is named by program_invocation_short_name.
-//
-// This also runs inside the signal handler, for a crash in a library's
-// start-up or shutdown. dladdr is not among the functions POSIX calls
-// async-signal-safe, but there the thread is inside dlopen or dlclose and
-// already holds the dynamic linker's lock, which dladdr takes recursively, so
-// it cannot wait; and it allocates nothing. The process ends right after.
-const char* ModuleOf(std::uintptr_t address)
-{
-    if (address == 0)
-        return nullptr;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(address), &info) == 0)
-        return nullptr;
-    if (info.dli_fname == nullptr || info.dli_fname[0] == '\0')
-        return program_invocation_short_name;
-    return BaseName(info.dli_fname);
-}
-
-// The module to name for a fault: the object that holds the faulting
-// instruction; else the object that holds the fault address; else, for a jump
-// or call into memory that belongs to no object, the object the call came
-// from, by the return address on top of the stack; else the fallback.
-// Runs inside the signal handler for a start-up or shutdown crash; see ModuleOf.
-const char* FaultModule(const FaultRecord& fault, const char* fallback)
-{
-    for (const std::uintptr_t address : {fault.instruction, fault.address, fault.returnAddress}) {
-        if (const char* module = ModuleOf(address))
-            return module;
-    }
-    return fallback;
-}
-
-// True for a fault that fetched an instruction from memory that cannot be executed.
-bool IsInstructionFetch(const FaultRecord& fault)
-{
-    if (fault.trap == kPageFaultTrap && (fault.error & kInstructionFetch) != 0)
-        return true;
-    return fault.instruction == fault.address;
-}
-
-// True when the fault is the thread running out of stack. Runs inside the
-// signal handler: reads memory only.
-bool IsStackOverflow(const FaultRecord& fault, const ThreadState& state)
-{
-    if (fault.signal != SIGSEGV || state.stackLow == 0)
-        return false;
-    const std::uintptr_t low = state.stackLow;
-    const std::uintptr_t guard = state.stackGuard + kOverflowReach;
-    const std::uintptr_t bottom = low > guard ? low - guard : 0;
-    return fault.address >= bottom && fault.address < low + kStackGuardGap + kOverflowReach;
-}
-
-const char* AccessOf(const FaultRecord& fault)
-{
-    if (IsInstructionFetch(fault))
-        return "Execute";
-    if (fault.trap == kPageFaultTrap && (fault.error & kWriteAccess) != 0)
-        return "Write";
-    return "Read";
-}
-
-const char* ArithmeticFault(int code)
-{
-    switch (code) {
-    case FPE_INTDIV:
-        return "Division by zero";
-    case FPE_INTOVF:
-        return "Integer overflow";
-    case FPE_FLTDIV:
-        return "Floating point division by zero";
-    case FPE_FLTOVF:
-        return "Floating point overflow";
-    case FPE_FLTUND:
-        return "Floating point underflow";
-    default:
-        return "Invalid floating point operation";
-    }
-}
-
-// Writes the text that describes the fault. Runs inside the signal handler
-// for a start-up or shutdown crash: it only formats into the buffer.
-void DescribeFault(const FaultRecord& fault, const ThreadState& state, const char* module, TextBuffer& out)
-{
-    const auto locate = [&](const char* what) {
-        out.Append(what);
-        out.Append(" at address ");
-        out.AppendHex(fault.instruction);
-        out.Append(" in module '");
-        out.Append(module);
-        out.Append("'");
-    };
-    const auto access = [&] {
-        out.Append(". ");
-        out.Append(AccessOf(fault));
-        out.Append(" of address ");
-        out.AppendHex(fault.address);
-    };
-    switch (fault.signal) {
-    case SIGSEGV:
-        if (IsStackOverflow(fault, state)) {
-            out.Append("Stack overflow");
-            return;
-        }
-        locate("Access violation");
-        access();
-        return;
-    case SIGBUS:
-        locate("Bus error");
-        access();
-        return;
-    case SIGILL:
-        locate("Illegal instruction");
-        return;
-    default:
-        out.Append(ArithmeticFault(fault.code));
-        return;
-    }
 }
 
 // Copies what the fault's context holds into the record. Runs inside the
@@ -270,8 +94,9 @@ void Record(int signal, const siginfo_t& info, const ucontext_t& context, Thread
     fault.trap = registers[REG_TRAPNO];
     fault.returnAddress = 0;
     const auto stackPointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
-    if (signal == SIGSEGV && IsInstructionFetch(fault) && stackPointer % alignof(std::uintptr_t) == 0 &&
-        stackPointer >= state.stackLow && stackPointer + sizeof(std::uintptr_t) <= state.stackHigh)
+    if (signal == SIGSEGV && loader::fault::IsInstructionFetch(fault) &&
+        stackPointer % alignof(std::uintptr_t) == 0 && stackPointer >= state.stack.low &&
+        stackPointer + sizeof(std::uintptr_t) <= state.stack.high)
         fault.returnAddress = *reinterpret_cast<const std::uintptr_t*>(stackPointer);
 }
 
@@ -330,29 +155,72 @@ void PassOn(int signal, siginfo_t* info, void* context, bool sentByProcess)
 
 // Writes the line for a crash in a library's start-up or shutdown. Runs
 // inside the signal handler: formats into a buffer and calls write, and
-// dladdr as explained at ModuleOf.
+// open, read and close where it looks a module up in /proc/self/maps.
 void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const ThreadState& state)
 {
     TextBuffer line;
     line.Append(mark.name());
     line.Append(mark.phase() == loader::LibraryPhase::StartUp ? " crashed in its start-up: "
                                                                 : " crashed in its shutdown: ");
-    DescribeFault(state.fault, state, FaultModule(state.fault, mark.name()), line);
+    ModuleName found;
+    DescribeFault(state.fault, state.stack, FaultModule(state.fault, mark.name(), found), line);
+    line.Append("\n");
+    WriteAll(STDERR_FILENO, line.c_str(), line.size());
+}
+
+// True when the disposition found before the guard's would end the process on
+// a fault of the processor: the default action, or "ignore", which the
+// processor's faults cannot have.
+bool PreviousEndsTheProcess(int signal)
+{
+    const struct sigaction& previous = g_previous[SlotOf(signal)];
+    return previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN;
+}
+
+// Writes the one line for a fault that ends the process outside any guarded
+// call and any marked start-up or shutdown: a thread the library left running
+// into its unloaded code, or a fault of the host's own. Only the first such
+// fault of the process writes. Runs inside the signal handler: formats into a
+// buffer and calls write, and open, read and close as ReportPhaseCrash does.
+void ReportFatalFault(const ThreadState& state)
+{
+    if (g_fatalReported.test_and_set())
+        return;
+    TextBuffer line;
+    line.Append(program_invocation_short_name);
+    line.Append(": fatal fault outside a library call: ");
+    ModuleName found;
+    DescribeFault(state.fault, state.stack, FaultModule(state.fault, loader::fault::kUnknownModule, found), line);
+    const loader::LastLibrary last = loader::LastLibraryEvent();
+    switch (last.event) {
+    case loader::LibraryEvent::None:
+        line.Append("; no library had been loaded");
+        break;
+    case loader::LibraryEvent::Loaded:
+        line.Append("; the library last loaded was ");
+        line.Append(last.name.text);
+        break;
+    case loader::LibraryEvent::Released:
+        line.Append("; the library last released was ");
+        line.Append(last.name.text);
+        break;
+    }
     line.Append("\n");
     WriteAll(STDERR_FILENO, line.c_str(), line.size());
 }
 
 // The handler for SIGSEGV, SIGBUS, SIGFPE and SIGILL. Runs inside a signal
 // handler, on the thread's alternate stack when it has one, and calls only
-// async-signal-safe functions, apart from dladdr on the way to a process end
-// (see ModuleOf).
+// async-signal-safe functions.
 //
 // A fault raised by the processor (si_code > 0) inside a guarded call goes
 // back to the call with siglongjmp, which also restores the signal mask that
 // the call had. One during a marked start-up or shutdown is reported and then
-// meets the default action. Everything else, including any signal sent by a
-// process (si_code <= 0: SI_USER, SI_QUEUE, SI_TKILL and the like), goes on
-// to the previous disposition.
+// meets the default action. One anywhere else is reported too when the
+// disposition found before the guard's would end the process anyway, and then
+// meets that disposition. Any signal sent by a process (si_code <= 0:
+// SI_USER, SI_QUEUE, SI_TKILL and the like) goes on to the previous
+// disposition unreported.
 void OnFaultSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
@@ -370,6 +238,8 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context)
             errno = savedErrno;
             return;
         }
+        if (PreviousEndsTheProcess(signal))
+            ReportFatalFault(state);
     }
     PassOn(signal, info, context, sentByProcess);
     errno = savedErrno;
@@ -384,15 +254,47 @@ void InstallHandlers()
             if (sigaction(kFaultSignals[i], nullptr, &g_previous[i]) != 0)
                 throw loader::GuardError(std::string("sigaction: ") + std::strerror(errno));
         }
-        struct sigaction action {};
-        action.sa_sigaction = OnFaultSignal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
+        g_guardAction.sa_sigaction = OnFaultSignal;
+        g_guardAction.sa_flags = kGuardFlags;
+        sigemptyset(&g_guardAction.sa_mask);
         for (const int signal : kFaultSignals) {
-            if (sigaction(signal, &action, nullptr) != 0)
+            if (sigaction(signal, &g_guardAction, nullptr) != 0)
                 throw loader::GuardError(std::string("sigaction: ") + std::strerror(errno));
         }
     });
+}
+
+// A disposition as the kernel keeps it on x86-64 (its struct sigaction).
+struct KernelDisposition {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+};
+
+// True when the signal's disposition is the guard's handler with the guard's
+// flags. It asks the kernel with a bare rt_sigaction system call: glibc's
+// sigaction converts a 128-byte signal set on the way, which costs four times
+// as much, and this runs for every signal twice per call.
+bool GuardHandlerInPlace(int signal)
+{
+    KernelDisposition current;
+    if (syscall(SYS_rt_sigaction, signal, nullptr, &current, sizeof current.mask) != 0)
+        return true;  // A disposition that cannot be read cannot be told from ours either.
+    return current.handler == reinterpret_cast<void*>(OnFaultSignal) &&
+           (static_cast<int>(current.flags) & kCheckedFlags) == kGuardFlags;
+}
+
+// Puts the guard's handler back for each signal whose disposition is no
+// longer the guard's: a library replaced it, reset it to the default, or
+// changed its flags. Two system calls per signal at most; one when nothing
+// changed.
+void RearmHandlers()
+{
+    for (const int signal : kFaultSignals) {
+        if (!GuardHandlerInPlace(signal))
+            sigaction(signal, &g_guardAction, nullptr);
+    }
 }
 
 // Owns a pthread attribute object filled by pthread_getattr_np.
@@ -446,6 +348,8 @@ public:
         const std::size_t wanted = kHandlerStackExtra + SIGSTKSZ;
         if (sigaltstack(nullptr, &previous_) != 0)
             throw loader::GuardError(std::string("sigaltstack: ") + std::strerror(errno));
+        wanted_ = previous_;
+        wanted_.ss_flags = 0;
         const bool enabled = (previous_.ss_flags & SS_DISABLE) == 0;
         if ((enabled && previous_.ss_size >= wanted) || (previous_.ss_flags & SS_ONSTACK) != 0)
             return;
@@ -456,10 +360,9 @@ public:
         if (mprotect(mapping_->data(), page, PROT_NONE) != 0)
             throw loader::GuardError(std::string("mprotect of the alternate stack's guard page: ") +
                                      std::strerror(errno));
-        stack_t stack{};
-        stack.ss_sp = mapping_->data() + page;
-        stack.ss_size = usable;
-        if (sigaltstack(&stack, nullptr) != 0)
+        wanted_.ss_sp = mapping_->data() + page;
+        wanted_.ss_size = usable;
+        if (sigaltstack(&wanted_, nullptr) != 0)
             throw loader::GuardError(std::string("sigaltstack: ") + std::strerror(errno));
         installed_ = true;
     }
@@ -479,8 +382,23 @@ public:
         sigaltstack(&restore, nullptr);
     }
 
+    // Puts the guard's stack back when a library disabled it or put one of
+    // its own in its place, which may lie in the library's memory and go with
+    // it. One system call when nothing changed.
+    void Rearm() const
+    {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK) != 0)
+            return;
+        if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_sp == wanted_.ss_sp &&
+            current.ss_size == wanted_.ss_size)
+            return;
+        sigaltstack(&wanted_, nullptr);
+    }
+
 private:
     stack_t previous_{};
+    stack_t wanted_{};  // The stack the handler is to run on.
     std::optional<Mapping> mapping_;
     bool installed_ = false;
 };
@@ -499,22 +417,46 @@ public:
         std::size_t guard = 0;
         if (attributes.valid() && pthread_attr_getstack(attributes.get(), &low, &size) == 0 &&
             pthread_attr_getguardsize(attributes.get(), &guard) == 0) {
-            t_state.stackLow = reinterpret_cast<std::uintptr_t>(low);
-            t_state.stackHigh = t_state.stackLow + size;
-            t_state.stackGuard = guard;
+            t_state.stack.low = reinterpret_cast<std::uintptr_t>(low);
+            t_state.stack.high = t_state.stack.low + size;
+            t_state.stack.guard = guard;
         }
     }
     ThreadGuard(const ThreadGuard&) = delete;
     ThreadGuard& operator=(const ThreadGuard&) = delete;
 
+    // Puts back what a library changed of the guard's handlers and of this
+    // thread's alternate stack.
+    void Rearm() const
+    {
+        RearmHandlers();
+        stack_.Rearm();
+    }
+
 private:
     AlternateStack stack_;
 };
 
+// Makes sure, for the life of the object, that the guard is armed as it was
+// set up: when it begins, against what a library's start-up code or an
+// earlier call changed, and when it ends, against what this call changed, so
+// that no handler or stack of the library's outlives it.
+class Rearmed {
+public:
+    explicit Rearmed(const ThreadGuard& guard) : guard_(guard) { guard_.Rearm(); }
+    Rearmed(const Rearmed&) = delete;
+    Rearmed& operator=(const Rearmed&) = delete;
+    ~Rearmed() { guard_.Rearm(); }
+
+private:
+    const ThreadGuard& guard_;
+};
+
 // Sets up the guard on the calling thread if it is not yet; throws GuardError.
-void PrepareThread()
+const ThreadGuard& PrepareThread()
 {
     thread_local const ThreadGuard guard;
+    return guard;
 }
 
 void Arm(sigjmp_buf* landing)
@@ -547,18 +489,23 @@ bool Guarded(Body&& body)
     return true;
 }
 
+// The module that holds the entry point, by what the loader recorded.
 std::string EntryModule(loader::TextEntry entry)
 {
-    const char* module = ModuleOf(reinterpret_cast<std::uintptr_t>(entry));
-    return module != nullptr ? module : kUnknownModule;
+    ModuleName found;
+    const bool known = loader::ModuleAt(reinterpret_cast<std::uintptr_t>(entry), found);
+    return known ? found.text : loader::fault::kUnknownModule;
 }
 
 // The text for the fault that just ended a guarded part of a call to entry.
+// It is built from the fault's record and what the loader recorded, reading
+// no memory of the library.
 std::string LastFaultText(loader::TextEntry entry)
 {
     const std::string fallback = EntryModule(entry);
+    ModuleName found;
     TextBuffer text;
-    DescribeFault(t_state.fault, t_state, FaultModule(t_state.fault, fallback.c_str()), text);
+    DescribeFault(t_state.fault, t_state.stack, FaultModule(t_state.fault, fallback.c_str(), found), text);
     return text.c_str();
 }
 
@@ -681,7 +628,7 @@ std::string CallForText(TextEntry entry)
 {
     if (entry == nullptr)
         throw std::invalid_argument("CallForText: the entry point is null");
-    PrepareThread();
+    const Rearmed armed(PrepareThread());
 
     // What the library changes of the process's settings is put back on every
     // way out, after its exception object is gone.
@@ -691,6 +638,8 @@ std::string CallForText(TextEntry entry)
     if (!CallAndCopy(entry, text, thrown))
         throw LibraryFault(LastFaultText(entry));
     if (thrown.caught()) {
+        // The exception's own code runs next; the call may have disarmed the guard.
+        PrepareThread().Rearm();
         LibraryFault fault(thrown.Text(entry));
         thrown.Release();
         throw fault;
@@ -699,15 +648,16 @@ std::string CallForText(TextEntry entry)
 }
 
 LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, std::string_view library) noexcept
-    : phase_(phase), name_{}, outer_(t_state.phase)
+    : phase_(phase), outer_(t_state.phase)
 {
     // Without the guard the crash still ends the process, only without the line.
     try {
         PrepareThread();
     } catch (...) {
     }
-    const std::size_t slash = library.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? library : library.substr(slash + 1);
+    // memrchr, unlike string_view::rfind, scans a long path a vector at a time.
+    const auto* slash = static_cast<const char*>(memrchr(library.data(), '/', library.size()));
+    const std::string_view name = slash == nullptr ? library : library.substr(slash + 1 - library.data());
     const std::size_t size = name.size() < kMaxName ? name.size() : kMaxName;
     std::memcpy(name_, name.data(), size);
     name_[size] = '\0';

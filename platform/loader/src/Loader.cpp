@@ -1,8 +1,9 @@
 #include "loader/Loader.h"
 
 #include "LibraryCode.h"
-#include "loader/Guard.h"
+#include "ModuleTable.h"
 #include "Residency.h"
+#include "loader/Guard.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -51,6 +52,7 @@ HMODULE Open(const std::string& nameOrPath)
     }
     if (handle == nullptr)
         throw loader::LoadError(LinkerText());
+    loader::RecordLoad(handle, nameOrPath.c_str());
     watch.Opened(handle, nameOrPath);
     return static_cast<HMODULE>(handle);
 }
@@ -193,12 +195,17 @@ const link_map* LinkMapOf(void* handle)
     return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
 }
 
-// The library that defines the given address, or null when none does.
-// _dl_find_object needs no lock, unlike dladdr1.
-const link_map* LinkMapAt(void* address)
+// True when the library itself defines what lies at the address: by the
+// range the loader recorded, or, for a library loaded beyond what the record
+// holds, by the dynamic linker's own map of the address.
+bool DefinedBy(void* handle, void* address)
 {
+    const loader::Ownership owner = loader::RecordedOwnership(handle, address);
+    if (owner != loader::Ownership::Unrecorded)
+        return owner == loader::Ownership::Inside;
+    const link_map* own = LinkMapOf(handle);
     dl_find_object found{};
-    return _dl_find_object(address, &found) == 0 ? found.dlfo_link_map : nullptr;
+    return own != nullptr && _dl_find_object(address, &found) == 0 && found.dlfo_link_map == own;
 }
 
 }  // namespace
@@ -259,8 +266,7 @@ FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName)
         return nullptr;
     // dlsym also finds symbols of the libraries this one depends on. Only the
     // library's own definitions count as its exports.
-    const link_map* own = LinkMapOf(hModule);
-    if (own == nullptr || LinkMapAt(address) != own)
+    if (!DefinedBy(hModule, address))
         return nullptr;
     return std::bit_cast<FARPROC>(address);
 }
@@ -271,10 +277,8 @@ bool FreeLibrary(HMODULE hLibModule)
         return false;
     // The library's shutdown code runs inside dlclose; a crash there ends the
     // process with a line that names the library.
-    const link_map* map = LinkMapOf(hLibModule);
-    const loader::residency::ReleaseWatch watch(hLibModule, map);
-    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
-                                        map != nullptr && map->l_name != nullptr ? map->l_name : "library");
+    const loader::residency::ReleaseWatch watch(hLibModule, LinkMapOf(hLibModule));
+    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown, loader::RecordRelease(hLibModule).text);
     const loader::LibraryCodeScope libraryCode;
     return dlclose(hLibModule) == 0;
 }

@@ -6,8 +6,17 @@
 // an arithmetic fault, a stack overflow) and an exception thrown out of it both
 // come back to the caller as a LibraryFault, and the process goes on. The guard
 // is armed only while library code runs and while the host copies the text the
-// library returned; everywhere else a fault keeps its usual effect and ends the
-// process.
+// library returned. The fault's text names the module by what the loader
+// recorded when it loaded the library, or by /proc/self/maps, and never reads
+// the library's memory, which may no longer match its file.
+//
+// The guard's signal handlers for SIGSEGV, SIGBUS, SIGFPE and SIGILL are
+// installed once per process, on the first call or the first marked phase.
+// Each thread that calls gets its own alternate signal stack for as long as the
+// thread lives. A library may replace those handlers, reset them or change the
+// thread's alternate stack: each call puts the guard's back before the library
+// runs and again when it returns, so a library's change never outlives the
+// call that made it.
 //
 // A crash in a library's start-up or shutdown code, which runs inside the
 // dynamic linker while it holds its own lock, cannot be survived. The loader
@@ -15,12 +24,15 @@
 // process at once with one line on standard error that names the library and
 // the fault, killed by the signal that the fault raised.
 //
-// The guard's signal handlers for SIGSEGV, SIGBUS, SIGFPE and SIGILL are
-// installed once per process, on the first call or the first marked phase.
-// Each thread that calls gets its own alternate signal stack for as long as the
-// thread lives. Signals sent by a process (kill, sigqueue, raise) are never
-// taken for faults; they, and faults outside the guarded regions, go to the
-// disposition that was in place before the guard's own.
+// Any other fault of the processor outside a guarded call, such as a thread
+// the library left running into its unloaded code, goes to the disposition
+// that was in place before the guard's own (never to one a library installed
+// since). Where that disposition ends the process anyway, the process first
+// writes one line on standard error, "<program>: fatal fault outside a library
+// call: <the fault's text>; the library last released was Quilmet.Dll" (or
+// "last loaded"), and then dies by the fault's signal. Signals sent by a
+// process (kill, sigqueue, raise) are never taken for faults and go to that
+// disposition unreported.
 
 #include <cstddef>
 #include <stdexcept>

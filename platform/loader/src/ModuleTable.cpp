@@ -1,0 +1,459 @@
+#include "ModuleTable.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <span>
+
+namespace {
+
+using loader::LibraryEvent;
+using loader::ModuleName;
+
+constexpr std::size_t kMaxLibraries = 16;
+constexpr std::size_t kNameSize = ModuleName::kMaxName + 1;
+
+// How often a reader tries again when a write got in the way of its copy. A
+// write that a signal interrupted on its own thread never ends while the
+// handler reads, so the reader gives up after these.
+constexpr int kReadAttempts = 3;
+
+constexpr char kUnrecordedName[] = "library";
+constexpr char kDeletedSuffix[] = " (deleted)";
+
+// The signal handlers read the record while a loader thread may be writing
+// it, so every field is an atomic under a sequence number that is odd while a
+// write is under way (a sequence lock). A reader keeps its copy only when the
+// number was even and unchanged around it; the atomics make a torn copy merely
+// discarded, never undefined.
+using Name = std::atomic<char>[kNameSize];
+
+// Marks a write for the life of the object. Runs on a loader thread only.
+class SequenceWrite {
+public:
+    explicit SequenceWrite(std::atomic<unsigned>& sequence) : sequence_(sequence)
+    {
+        sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    SequenceWrite(const SequenceWrite&) = delete;
+    SequenceWrite& operator=(const SequenceWrite&) = delete;
+    ~SequenceWrite() { sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+private:
+    std::atomic<unsigned>& sequence_;
+};
+
+// Runs the copy until it saw no write, at most kReadAttempts times; false when
+// every attempt met one. Async-signal-safe: loads only.
+template <typename Copy>
+bool SequenceRead(const std::atomic<unsigned>& sequence, Copy&& copy)
+{
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const unsigned before = sequence.load(std::memory_order_acquire);
+        if ((before & 1U) != 0)
+            continue;
+        copy();
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence.load(std::memory_order_relaxed) == before)
+            return true;
+    }
+    return false;
+}
+
+void StoreName(Name& to, const char* from)
+{
+    std::size_t i = 0;
+    for (; i + 1 < kNameSize && from[i] != '\0'; ++i)
+        to[i].store(from[i], std::memory_order_relaxed);
+    to[i].store('\0', std::memory_order_relaxed);
+}
+
+// Async-signal-safe: loads only.
+void LoadName(const Name& from, ModuleName& to)
+{
+    for (std::size_t i = 0; i < kNameSize; ++i) {
+        to.text[i] = from[i].load(std::memory_order_relaxed);
+        if (to.text[i] == '\0')
+            return;
+    }
+    to.text[kNameSize - 1] = '\0';
+}
+
+// The part of the path after its last '/'. Not for signal handlers: memrchr
+// is not among the async-signal-safe functions.
+const char* BaseName(const char* path)
+{
+    const auto* slash = static_cast<const char*>(memrchr(path, '/', std::strlen(path)));
+    return slash != nullptr ? slash + 1 : path;
+}
+
+struct Slot {
+    std::atomic<unsigned> sequence{0};
+    std::atomic<void*> handle{nullptr};  // Null while the slot is free.
+    std::atomic<std::uintptr_t> low{0};  // The range [low, high); empty when it could not be found.
+    std::atomic<std::uintptr_t> high{0};
+    Name name{};
+    unsigned references = 0;  // Read and written under g_writer only.
+};
+
+// The library last loaded or released, by the slot that records it. Its name
+// stays in the slot after the release, until the slot is taken by another
+// load, which then is the last event. Only a library loaded when every slot
+// was taken has its name copied here.
+struct LastSlot {
+    static constexpr int kOwnName = -1;
+
+    std::atomic<unsigned> sequence{0};
+    std::atomic<LibraryEvent> event{LibraryEvent::None};
+    std::atomic<int> slot{kOwnName};
+    Name name{};
+};
+
+// The record is process-wide because the signal handlers, which have no other
+// way in, must find it. Writers take g_writer, since any thread may load.
+Slot g_slots[kMaxLibraries];
+LastSlot g_last;
+std::mutex g_writer;
+
+// How many slots from the first have ever been used, so that a search stops
+// there: the harness holds one library at a time.
+std::atomic<std::size_t> g_slotsUsed{0};
+
+std::span<Slot> UsedSlots()
+{
+    return std::span<Slot>(g_slots, g_slotsUsed.load(std::memory_order_acquire));
+}
+
+// The slot that records the handle; for null, a free slot, or null when all are taken.
+Slot* SlotOf(void* handle)
+{
+    for (Slot& slot : UsedSlots()) {
+        if (slot.handle.load(std::memory_order_relaxed) == handle)
+            return &slot;
+    }
+    if (handle != nullptr || g_slotsUsed.load(std::memory_order_relaxed) == kMaxLibraries)
+        return nullptr;
+    return &g_slots[g_slotsUsed.load(std::memory_order_relaxed)];
+}
+
+// The link map of a library that dlopen returned. glibc's handle is the link
+// map itself, which dlinfo's RTLD_DI_LINKMAP hands back; that is checked on
+// the first load, and dlinfo, whose error handling costs more than the rest of
+// the record together, is asked only if it ever differs.
+const link_map* LinkMapOf(void* handle)
+{
+    const auto fromDlinfo = [](void* of) -> const link_map* {
+        link_map* map = nullptr;
+        return dlinfo(of, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+    };
+    static const bool handleIsLinkMap = fromDlinfo(handle) == handle;
+    return handleIsLinkMap ? static_cast<const link_map*>(handle) : fromDlinfo(handle);
+}
+
+// The range that the library's segments were mapped into, as the dynamic
+// linker worked it out from the program headers: _dl_find_object on the
+// library's dynamic section, which lies inside it. Empty when it fails.
+void FindRange(void* handle, std::uintptr_t& low, std::uintptr_t& high)
+{
+    low = high = 0;
+    const link_map* map = LinkMapOf(handle);
+    dl_find_object found{};
+    if (map == nullptr || _dl_find_object(map->l_ld, &found) != 0)
+        return;
+    low = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
+    high = reinterpret_cast<std::uintptr_t>(found.dlfo_map_end);
+}
+
+void RecordEvent(LibraryEvent event, const Slot& slot)
+{
+    const SequenceWrite write(g_last.sequence);
+    g_last.event.store(event, std::memory_order_relaxed);
+    g_last.slot.store(static_cast<int>(&slot - g_slots), std::memory_order_relaxed);
+}
+
+// For a library that no slot records.
+void RecordEvent(LibraryEvent event, const char* name)
+{
+    const SequenceWrite write(g_last.sequence);
+    g_last.event.store(event, std::memory_order_relaxed);
+    g_last.slot.store(LastSlot::kOwnName, std::memory_order_relaxed);
+    StoreName(g_last.name, name);
+}
+
+// Records a newly loaded library in a free slot; null when every slot is
+// taken. Runs under g_writer.
+Slot* TakeSlot(void* handle, const char* path)
+{
+    Slot* slot = SlotOf(nullptr);
+    if (slot == nullptr)
+        return nullptr;
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+    FindRange(handle, low, high);
+    {
+        const SequenceWrite write(slot->sequence);
+        slot->low.store(low, std::memory_order_relaxed);
+        slot->high.store(high, std::memory_order_relaxed);
+        StoreName(slot->name, BaseName(path));
+        slot->handle.store(handle, std::memory_order_relaxed);
+    }
+    const std::size_t used = g_slotsUsed.load(std::memory_order_relaxed);
+    if (slot == g_slots + used)
+        g_slotsUsed.store(used + 1, std::memory_order_release);
+    return slot;
+}
+
+// Reads /proc/self/maps for the mapping that holds one address. The file is
+// read in chunks and parsed one character at a time, so no line is ever held
+// whole and a path of any length costs nothing. Lines look like
+//   7f1c2a400000-7f1c2a428000 r--p 00000000 08:01 1234    /usr/lib/libc.so.6
+// and the path is missing for anonymous memory. Runs inside signal handlers:
+// it calls open, read and close only.
+class MapsLookup {
+public:
+    explicit MapsLookup(std::uintptr_t address) : address_(address) {}
+
+    bool Find(ModuleName& out)
+    {
+        int fd;
+        do
+            fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return false;
+        char chunk[4096];
+        while (state_ != State::Done) {
+            const ssize_t size = read(fd, chunk, sizeof chunk);
+            if (size < 0 && errno == EINTR)
+                continue;
+            if (size <= 0)
+                break;
+            for (ssize_t i = 0; i < size && state_ != State::Done; ++i)
+                Take(chunk[i]);
+        }
+        close(fd);
+        if (!found_ || name_.empty())
+            return false;
+        out = name_;
+        return true;
+    }
+
+private:
+    enum class State { Start, End, Fields, BeforePath, Path, Pseudo, Done };
+
+    static int HexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
+
+    void Take(char c)
+    {
+        if (c == '\n') {
+            EndLine();
+            return;
+        }
+        switch (state_) {
+        case State::Start:
+            if (c == '-')
+                state_ = State::End;
+            else if (HexDigit(c) >= 0)
+                start_ = start_ * 16 + static_cast<std::uintptr_t>(HexDigit(c));
+            return;
+        case State::End:
+            if (c == ' ') {
+                state_ = State::Fields;
+                spaces_ = 1;
+            } else if (HexDigit(c) >= 0) {
+                end_ = end_ * 16 + static_cast<std::uintptr_t>(HexDigit(c));
+            }
+            return;
+        case State::Fields:
+            // Permissions, offset, device and inode, one space after each.
+            if (c == ' ' && ++spaces_ == 5)
+                state_ = State::BeforePath;
+            return;
+        case State::BeforePath:
+            if (c == ' ')
+                return;
+            state_ = c == '[' ? State::Pseudo : State::Path;
+            if (state_ == State::Path)
+                TakePath(c);
+            return;
+        case State::Path:
+            TakePath(c);
+            return;
+        case State::Pseudo:
+        case State::Done:
+            return;
+        }
+    }
+
+    // Keeps the part after the last '/', cut to kMaxName bytes.
+    void TakePath(char c)
+    {
+        if (c == '/') {
+            length_ = 0;
+        } else if (length_ < ModuleName::kMaxName) {
+            name_.text[length_++] = c;
+        }
+        name_.text[length_] = '\0';
+    }
+
+    void EndLine()
+    {
+        if (start_ <= address_ && address_ < end_) {
+            found_ = true;
+            if (state_ != State::Path)
+                name_.text[0] = '\0';
+            CutDeletedSuffix();
+            state_ = State::Done;
+            return;
+        }
+        // The lines come in address order: past the address there is no more to find.
+        if (start_ > address_) {
+            state_ = State::Done;
+            return;
+        }
+        state_ = State::Start;
+        start_ = end_ = 0;
+        length_ = 0;
+        name_.text[0] = '\0';
+    }
+
+    // The kernel marks a file removed or replaced since it was mapped.
+    void CutDeletedSuffix()
+    {
+        const std::size_t suffix = sizeof kDeletedSuffix - 1;
+        if (length_ > suffix && std::memcmp(name_.text + length_ - suffix, kDeletedSuffix, suffix) == 0)
+            name_.text[length_ - suffix] = '\0';
+    }
+
+    std::uintptr_t address_;
+    State state_ = State::Start;
+    std::uintptr_t start_ = 0;
+    std::uintptr_t end_ = 0;
+    int spaces_ = 0;
+    std::size_t length_ = 0;
+    ModuleName name_;
+    bool found_ = false;
+};
+
+// The recorded library that holds the address. Async-signal-safe: loads only.
+bool RecordedModuleAt(std::uintptr_t address, ModuleName& out)
+{
+    for (const Slot& slot : UsedSlots()) {
+        bool inside = false;
+        const bool read = SequenceRead(slot.sequence, [&] {
+            inside = slot.handle.load(std::memory_order_relaxed) != nullptr &&
+                     slot.low.load(std::memory_order_relaxed) <= address &&
+                     address < slot.high.load(std::memory_order_relaxed);
+            if (inside)
+                LoadName(slot.name, out);
+        });
+        if (read && inside)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace loader {
+
+void RecordLoad(void* handle, const char* path) noexcept
+{
+    const std::lock_guard lock(g_writer);
+    Slot* slot = SlotOf(handle);
+    if (slot == nullptr)
+        slot = TakeSlot(handle, path);
+    if (slot == nullptr) {
+        RecordEvent(LibraryEvent::Loaded, BaseName(path));
+        return;
+    }
+    ++slot->references;
+    RecordEvent(LibraryEvent::Loaded, *slot);
+}
+
+ModuleName RecordRelease(void* handle) noexcept
+{
+    ModuleName name;
+    const std::lock_guard lock(g_writer);
+    Slot* slot = SlotOf(handle);
+    if (slot == nullptr) {
+        std::memcpy(name.text, kUnrecordedName, sizeof kUnrecordedName);
+        RecordEvent(LibraryEvent::Released, kUnrecordedName);
+        return name;
+    }
+    LoadName(slot->name, name);
+    RecordEvent(LibraryEvent::Released, *slot);
+    if (--slot->references > 0)
+        return name;
+    const SequenceWrite write(slot->sequence);
+    slot->handle.store(nullptr, std::memory_order_relaxed);
+    slot->low.store(0, std::memory_order_relaxed);
+    slot->high.store(0, std::memory_order_relaxed);
+    return name;
+}
+
+Ownership RecordedOwnership(void* handle, const void* address) noexcept
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (const Slot& slot : UsedSlots()) {
+        bool match = false;
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        const bool read = SequenceRead(slot.sequence, [&] {
+            match = slot.handle.load(std::memory_order_relaxed) == handle;
+            low = slot.low.load(std::memory_order_relaxed);
+            high = slot.high.load(std::memory_order_relaxed);
+        });
+        if (!read || !match)
+            continue;
+        if (low == high)
+            return Ownership::Unrecorded;
+        return low <= at && at < high ? Ownership::Inside : Ownership::Outside;
+    }
+    return Ownership::Unrecorded;
+}
+
+bool ModuleAt(std::uintptr_t address, ModuleName& out) noexcept
+{
+    out.text[0] = '\0';
+    if (address == 0)
+        return false;
+    if (RecordedModuleAt(address, out))
+        return true;
+    out.text[0] = '\0';
+    return MapsLookup(address).Find(out);
+}
+
+LastLibrary LastLibraryEvent() noexcept
+{
+    LastLibrary last;
+    int slot = LastSlot::kOwnName;
+    const bool read = SequenceRead(g_last.sequence, [&] {
+        last.event = g_last.event.load(std::memory_order_relaxed);
+        slot = g_last.slot.load(std::memory_order_relaxed);
+        if (slot == LastSlot::kOwnName)
+            LoadName(g_last.name, last.name);
+    });
+    if (!read)
+        return LastLibrary{};
+    if (slot != LastSlot::kOwnName &&
+        !SequenceRead(g_slots[slot].sequence, [&] { LoadName(g_slots[slot].name, last.name); }))
+        return LastLibrary{};
+    return last;
+}
+
+}  // namespace loader

@@ -1,0 +1,71 @@
+#pragma once
+// The loader's own record of the libraries it loaded, readable inside a signal
+// handler on any thread.
+//
+// For every library that the loader loads it keeps the file name (the part of
+// the path after the last '/') and the address range of its mapped segments,
+// both taken once, right after dlopen. It also keeps which library was loaded
+// or released last. The record lives in fixed-size storage: the readers
+// allocate nothing, take no lock and never touch memory that belongs to a
+// library, so they are async-signal-safe and still work after a library's file
+// was overwritten or its code unmapped. Only the loader's threads write it.
+//
+// An address that no recorded library holds is looked up in /proc/self/maps,
+// read with open, read and close, which are async-signal-safe too.
+//
+// Up to kMaxLibraries libraries are recorded at a time; one loaded beyond that
+// is found through /proc/self/maps only, and GetProcAddress checks its exports
+// through the dynamic linker instead.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace loader {
+
+// A module's file name, cut to kMaxName bytes; empty when there is none.
+struct ModuleName {
+    static constexpr std::size_t kMaxName = 255;
+    char text[kMaxName + 1];
+
+    // Only the first byte is set: the loader makes these on every press.
+    ModuleName() { text[0] = '\0'; }
+    bool empty() const { return text[0] == '\0'; }
+};
+
+// What happened last to the library that LastLibrary names.
+enum class LibraryEvent { None, Loaded, Released };
+
+struct LastLibrary {
+    LibraryEvent event = LibraryEvent::None;
+    ModuleName name;
+};
+
+// Whether an address lies inside a recorded library.
+enum class Ownership { Inside, Outside, Unrecorded };
+
+// Records a library that dlopen has just returned, under the file name of the
+// path it was opened by. Loading the same handle again counts one more reference.
+void RecordLoad(void* handle, const char* path) noexcept;
+
+// Drops one reference, just before dlclose, and returns the library's name,
+// or "library" when it is not recorded. The record goes with the last
+// reference, so that an address of the library is never taken for its once it
+// may have been unmapped: a thread that runs into the unloaded code meets
+// "unknown" there, and the library's name as the one last released.
+ModuleName RecordRelease(void* handle) noexcept;
+
+// Whether the address lies inside the recorded library's segments.
+Ownership RecordedOwnership(void* handle, const void* address) noexcept;
+
+// The file name of the module that holds the address: a recorded library, else
+// the file mapped there by /proc/self/maps. False, with out left empty, for
+// address 0, unmapped memory and mappings of no file (anonymous memory,
+// "[stack]", "[vdso]" and the like). Runs inside signal handlers:
+// async-signal-safe.
+bool ModuleAt(std::uintptr_t address, ModuleName& out) noexcept;
+
+// The library last loaded or released through the loader. Runs inside signal
+// handlers: async-signal-safe.
+LastLibrary LastLibraryEvent() noexcept;
+
+}  // namespace loader
