@@ -1,6 +1,5 @@
 // The message dialog and the default exception display, driven offscreen.
 
-#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +15,7 @@
 
 #include "ModalWatch.h"
 #include "QtText.h"
+#include "WrappedText.h"
 #include "forms/Dialogs.h"
 #include "forms/Forms.h"
 #include "forms/StdCtrls.h"
@@ -68,8 +68,8 @@ QImage DrawnAsMarkup(const QString& text, const QWidget& dialog, QSize size)
 // The top line's band of what the dialog's text widget shows now.
 QImage FirstLineShown(const forms::MessageDialog& dialog)
 {
-    QWidget& view = *dialog.Text().viewport();
-    const QRect band(0, 0, view.width(), QFontMetrics(dialog.font()).height());
+    forms::TextView& view = dialog.Text();
+    const QRect band(0, 0, view.TextArea().width(), QFontMetrics(dialog.font()).height());
     return view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied).copy(band);
 }
 
@@ -175,11 +175,11 @@ private slots:
         const QString words = QString("scanning ").repeated(400).trimmed();
         const auto outcome =
             WithModalDialog([&] { ShowMessage(words.toStdString()); }, [](forms::MessageDialog& d) {
-                const auto* text = d.Text().viewport();
+                const QRect text = d.Text().TextArea();
                 const int half = d.screen()->geometry().width() / 2;
-                QVERIFY(text->width() <= half);
-                QVERIFY(text->width() > half * 3 / 4);
-                QVERIFY(text->height() > 3 * d.fontMetrics().height());
+                QVERIFY(text.width() <= half);
+                QVERIFY(text.width() > half * 3 / 4);
+                QVERIFY(text.height() > 3 * d.fontMetrics().height());
                 d.accept();
             });
         QVERIFY(outcome.appeared && !outcome.timedOut);
@@ -197,7 +197,7 @@ private slots:
                 const QPushButton& ok = d.OkButton();
                 QVERIFY(ok.isVisible());
                 QVERIFY(d.rect().contains(ok.geometry()));
-                QVERIFY(d.Text().verticalScrollBar()->isVisible());
+                QVERIFY(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible());
                 d.accept();
             });
         QVERIFY(outcome.appeared && !outcome.timedOut);
@@ -218,7 +218,7 @@ private slots:
         const QString markup = "<b>Tray 2</b> &amp; <i>feeder</i>";
         const auto outcome = WithModalDialog([&] { ShowMessage((markup + after).toStdString()); },
                                              [&](forms::MessageDialog& d) {
-                                                 QCOMPARE(d.Text().verticalScrollBar()->isVisible(), scrolls);
+                                                 QCOMPARE(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible(), scrolls);
                                                  const QImage shown = FirstLineShown(d);
                                                  QCOMPARE(shown, DrawnPlainly(markup, d, shown.size()));
                                                  QVERIFY(shown != DrawnAsMarkup(markup, d, shown.size()));
@@ -244,13 +244,13 @@ private slots:
             WithModalDialog([&] { ShowMessage(message.toStdString()); }, [&](forms::MessageDialog& d) {
                 QVERIFY(d.screen()->availableGeometry().contains(d.frameGeometry()));
                 QVERIFY(d.rect().contains(d.OkButton().geometry()));
-                QCOMPARE(d.Text().verticalScrollBar()->isVisible(), scrolls);
+                QCOMPARE(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible(), scrolls);
                 // The first line is filled with the word's start up to the wrap width.
                 const int half = d.screen()->geometry().width() / 2;
-                const QWidget& view = *d.Text().viewport();
-                QVERIFY(view.width() <= half);
+                const QRect area = d.Text().TextArea();
+                QVERIFY(area.width() <= half);
                 const int ink = InkRight(FirstLineShown(d));
-                QVERIFY2(ink > half * 3 / 4 && ink < view.width(), qPrintable(QString::number(ink)));
+                QVERIFY2(ink > half * 3 / 4 && ink < area.width(), qPrintable(QString::number(ink)));
                 d.accept();
             });
         QVERIFY(outcome.appeared && !outcome.timedOut);
@@ -265,20 +265,19 @@ private slots:
         const auto outcome =
             WithModalDialog([&] { ShowMessage(lines.toStdString()); }, [&](forms::MessageDialog& d) {
                 connect(&d.OkButton(), &QPushButton::clicked, [&] { okPressed = true; });
-                QAbstractScrollArea& text = d.Text();
-                QWidget& view = *text.viewport();
+                forms::TextView& view = d.Text();
                 QCOMPARE(FirstLineShown(d), DrawnPlainly("line 0", d, FirstLineShown(d).size()));
 
                 const QPointF inside(10, 10);
                 QWheelEvent notch(inside, view.mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                                   Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(&view, &notch);
-                QCOMPARE(text.verticalScrollBar()->value(), QApplication::wheelScrollLines());
+                QCOMPARE(view.ScrollBar()->value(), QApplication::wheelScrollLines());
                 const QString top = QString("line %1").arg(QApplication::wheelScrollLines());
                 QCOMPARE(FirstLineShown(d), DrawnPlainly(top, d, FirstLineShown(d).size()));
 
                 // A click into the scroll bar's trough pages on and leaves the focus on OK.
-                QScrollBar& bar = *text.verticalScrollBar();
+                QScrollBar& bar = *view.ScrollBar();
                 QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() - 30));
                 QVERIFY(bar.value() > QApplication::wheelScrollLines());
                 QCOMPARE(QApplication::focusWidget(), &d.OkButton());

@@ -37,6 +37,17 @@ QRect ScreenArea(bool available)
 // bar 20 pixels high.
 constexpr int kTitleBarSquares = 6;
 
+// The title font that the system reports. Asking for it costs about as much as
+// the rest of a press, so it is asked once per process and kept as a
+// description, which, unlike a QFont, may outlive the application object.
+QFont TitleFont()
+{
+    static const QString description = QFontDatabase::systemFont(QFontDatabase::TitleFont).toString();
+    QFont font;
+    font.fromString(description);
+    return font;
+}
+
 // The main form's window, which dialogs belong to, once there is one.
 QWidget* MainWindow()
 {
@@ -97,12 +108,12 @@ int forms::MessageDialog::CaptionWidth(const QMargins& frame) const
     // The caption is measured in the title font that the system reports. The
     // bar's height is the frame's top, when a window manager said how large its
     // frame is; else about a line of that font.
-    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const QFontMetrics title(TitleFont());
     const int bar = frame.top() > 0 ? frame.top() : title.lineSpacing();
     return title.horizontalAdvance(windowTitle()) + kTitleBarSquares * bar - frame.left() - frame.right();
 }
 
-QAbstractScrollArea& forms::MessageDialog::Text() const
+forms::TextView& forms::MessageDialog::Text() const
 {
     return *text_;
 }

@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QString>
 
-class QAbstractScrollArea;
 class QLabel;
 class QPushButton;
 
@@ -35,7 +34,7 @@ public:
     const QString& Message() const { return message_; }
     QPushButton& OkButton() const { return *ok_; }
     // The widget that draws the message.
-    QAbstractScrollArea& Text() const;
+    TextView& Text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,10 +1,12 @@
 #include "WrappedText.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -152,18 +154,10 @@ void forms::WrappedLines::Draw(QPainter& painter, qsizetype first, int height) c
 }
 
 forms::TextView::TextView(const QString& text, const QFont& font, int wrapWidth, QWidget* parent)
-    : QAbstractScrollArea(parent), lines_(text, font, wrapWidth)
+    : QWidget(parent), lines_(text, font, wrapWidth)
 {
     setFont(font);
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
-    verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The dialog's own background shows through, as behind a label.
-    viewport()->setBackgroundRole(QPalette::Window);
-    viewport()->setAutoFillBackground(false);
     idle_.setInterval(0);
     connect(&idle_, &QTimer::timeout, this, [this] { LayOutWhileIdle(); });
 }
@@ -172,37 +166,59 @@ QSize forms::TextView::Fit(int room)
 {
     lines_.LayOutFrom(0, room);
     if (lines_.Complete() && lines_.Height() <= room) {
-        scrolls_ = Scrolling::No;
         idle_.stop();
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        delete bar_;
+        bar_ = nullptr;
         return {lines_.Width(), lines_.Height()};
     }
-    scrolls_ = Scrolling::Yes;
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setSingleStep(1);
+    if (bar_ == nullptr) {
+        bar_ = new QScrollBar(Qt::Vertical, this);
+        bar_->setFocusPolicy(Qt::NoFocus);
+        bar_->setSingleStep(1);
+        connect(bar_, &QScrollBar::valueChanged, this, [this] { update(TextArea()); });
+        bar_->show();
+    }
     if (!lines_.Complete())
         idle_.start();
-    return {lines_.WrapWidth() + verticalScrollBar()->sizeHint().width(), room};
+    return {lines_.WrapWidth() + bar_->sizeHint().width(), room};
+}
+
+QRect forms::TextView::TextArea() const
+{
+    return bar_ != nullptr ? rect().adjusted(0, 0, -bar_->width(), 0) : rect();
+}
+
+qsizetype forms::TextView::FirstShown() const
+{
+    return bar_ != nullptr ? bar_->value() : 0;
 }
 
 void forms::TextView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(viewport());
+    QPainter painter(this);
+    painter.setClipRect(TextArea());
     painter.setPen(palette().color(QPalette::WindowText));
-    const qsizetype first = scrolls_ == Scrolling::Yes ? verticalScrollBar()->value() : 0;
-    lines_.LayOutFrom(first, viewport()->height());
-    lines_.Draw(painter, first, viewport()->height());
+    const qsizetype first = FirstShown();
+    lines_.LayOutFrom(first, height());
+    lines_.Draw(painter, first, height());
 }
 
 void forms::TextView::resizeEvent(QResizeEvent* event)
 {
-    QAbstractScrollArea::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (bar_ != nullptr) {
+        const int barWidth = bar_->sizeHint().width();
+        bar_->setGeometry(width() - barWidth, 0, barWidth, height());
+    }
     UpdateScrollRange();
 }
 
-void forms::TextView::scrollContentsBy(int, int)
+void forms::TextView::wheelEvent(QWheelEvent* event)
 {
-    viewport()->update();
+    if (bar_ != nullptr)
+        QCoreApplication::sendEvent(bar_, event);
+    else
+        QWidget::wheelEvent(event);
 }
 
 void forms::TextView::LayOutWhileIdle()
@@ -218,16 +234,13 @@ void forms::TextView::LayOutWhileIdle()
 
 void forms::TextView::UpdateScrollRange()
 {
-    QScrollBar& bar = *verticalScrollBar();
-    if (scrolls_ == Scrolling::No) {
-        bar.setRange(0, 0);
+    if (bar_ == nullptr)
         return;
-    }
-    const int visible = viewport()->height();
+    const int visible = height();
     const int perPage = std::max(1, visible / std::max(1, fontMetrics().lineSpacing()));
     const qsizetype last = lines_.Complete()
                                ? lines_.LastTop(visible)
-                               : std::max<qsizetype>(lines_.EstimatedCount() - perPage, bar.value());
-    bar.setPageStep(perPage);
-    bar.setRange(0, int(std::min<qsizetype>(last, std::numeric_limits<int>::max())));
+                               : std::max<qsizetype>(lines_.EstimatedCount() - perPage, bar_->value());
+    bar_->setPageStep(perPage);
+    bar_->setRange(0, int(std::min<qsizetype>(last, std::numeric_limits<int>::max())));
 }

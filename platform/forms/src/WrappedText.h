@@ -10,7 +10,7 @@
 // costs only the lines on it: Qt's own text classes analyse a paragraph whole
 // before they lay out its first line, which takes seconds for such a text.
 
-#include <QAbstractScrollArea>
+#include <QWidget>
 #include <QFont>
 #include <QString>
 #include <QTextOption>
@@ -18,6 +18,7 @@
 #include <vector>
 
 class QPainter;
+class QScrollBar;
 
 namespace forms {
 
@@ -71,9 +72,11 @@ private:
 };
 
 // The dialog's text: all of it when it fits, or a view that scrolls by lines,
-// with the scroll bar or the mouse wheel, and lays out the rest of the text
-// while the event loop is idle. It never takes the keyboard focus.
-class TextView : public QAbstractScrollArea {
+// with a scroll bar at its right edge or the mouse wheel, and lays out the rest
+// of the text while the event loop is idle. It never takes the keyboard focus.
+// The scroll bar exists only for a text that scrolls, so that the common short
+// message costs one widget.
+class TextView : public QWidget {
 public:
     TextView(const QString& text, const QFont& font, int wrapWidth, QWidget* parent);
 
@@ -81,20 +84,23 @@ public:
     // when it fits, else the wrap width and the scroll bar by `room`, scrolling.
     QSize Fit(int room);
 
-    enum class Scrolling { No, Yes };
-    Scrolling Scrolls() const { return scrolls_; }
+    // The scroll bar of a text that scrolls, else null.
+    QScrollBar* ScrollBar() const { return bar_; }
+    // Where the lines are drawn: the view without its scroll bar.
+    QRect TextArea() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void LayOutWhileIdle();
     void UpdateScrollRange();
+    qsizetype FirstShown() const;
 
     WrappedLines lines_;
-    Scrolling scrolls_ = Scrolling::No;
+    QScrollBar* bar_ = nullptr;
     QTimer idle_;
 };
 
