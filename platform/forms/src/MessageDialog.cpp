@@ -1,17 +1,17 @@
 #include "MessageDialog.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStyle>
 
 #include "ControlImpl.h"
 #include "TopLevel.h"
+#include "WrappedText.h"
 #include "forms/Forms.h"
 
 namespace {
@@ -30,13 +30,22 @@ QRect ScreenArea(bool available)
     return available ? screen->availableGeometry() : screen->geometry();
 }
 
-// The size the message takes, word-wrapped at half the screen's width.
-QSize TextSize(const QFont& font, const QString& message)
+// Title bars hold the window's icon and up to three buttons (minimise,
+// maximise, close), each about as wide as the bar is high, and pad the caption
+// on both sides by about as much again: under openbox's default theme a
+// caption shows whole from 108 to 110 pixels more than its own width, with a
+// bar 20 pixels high.
+constexpr int kTitleBarSquares = 6;
+
+// The title font that the system reports. Asking for it costs about as much as
+// the rest of a press, so it is asked once per process and kept as a
+// description, which, unlike a QFont, may outlive the application object.
+QFont TitleFont()
 {
-    const int wrapWidth = ScreenArea(false).width() / 2;
-    const QRect bounds = QFontMetrics(font).boundingRect(
-        QRect(0, 0, wrapWidth, 0), Qt::TextWordWrap | Qt::TextExpandTabs, message);
-    return bounds.size();
+    static const QString description = QFontDatabase::systemFont(QFontDatabase::TitleFont).toString();
+    QFont font;
+    font.fromString(description);
+    return font;
 }
 
 // The main form's window, which dialogs belong to, once there is one.
@@ -54,8 +63,7 @@ forms::MessageDialog::MessageDialog(const QString& caption, const QString& messa
     : QDialog(MainWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       message_(message),
-      text_(new QLabel(message, this)),
-      scroller_(nullptr),
+      text_(new TextView(message, font, ScreenArea(false).width() / 2, this)),
       ok_(new QPushButton(QStringLiteral("OK"), this))
 {
     setWindowTitle(caption);
@@ -67,12 +75,6 @@ forms::MessageDialog::MessageDialog(const QString& caption, const QString& messa
         const auto kind = icon == DialogIcon::Stop ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
         icon_->setPixmap(style()->standardIcon(kind).pixmap(kIconSize));
     }
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text_->setFixedSize(TextSize(font, message));
-    text_->setAutoFillBackground(false);
-
     ok_->setDefault(true);
     ok_->setFocus();
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
@@ -83,47 +85,38 @@ void forms::MessageDialog::Arrange(const QMargins& frame)
 {
     const int iconWidth = icon_ != nullptr ? kIconSize + kGap : 0;
     const int iconHeight = icon_ != nullptr ? kIconSize : 0;
-    const QSize text = text_->size();
 
     // The text scrolls when the dialog would otherwise be taller than the screen.
     const int room = ScreenArea(true).height() - frame.top() - frame.bottom() - 2 * kMargin -
                      kGap - kButtonSize.height();
-    const bool scrolls = text.height() > room;
-    if (scrolls && scroller_ == nullptr) {
-        scroller_ = new QScrollArea(this);
-        scroller_->setFrameShape(QFrame::NoFrame);
-        scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller_->setWidget(text_);
-        scroller_->viewport()->setAutoFillBackground(false);
-        scroller_->show();
-    }
-    const int scrollbar = scrolls ? scroller_->verticalScrollBar()->sizeHint().width() : 0;
-    const QSize textArea(text.width() + scrollbar, scrolls ? std::max(room, kButtonSize.height()) : text.height());
-    if (scroller_ != nullptr)
-        scroller_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    QWidget& textHolder = scroller_ != nullptr ? static_cast<QWidget&>(*scroller_) : *text_;
+    const QSize textArea = text_->Fit(std::max(room, kButtonSize.height()));
 
     const int contentHeight = std::max(textArea.height(), iconHeight);
-    const int width = std::max({iconWidth + textArea.width(), kButtonSize.width(), CaptionWidth()}) +
-                      2 * kMargin;
+    const int width = std::max(std::max({iconWidth + textArea.width(), kButtonSize.width()}) + 2 * kMargin,
+                               CaptionWidth(frame));
     const int buttonTop = kMargin + contentHeight + kGap;
     if (icon_ != nullptr)
         icon_->setGeometry(kMargin, kMargin, kIconSize, kIconSize);
-    textHolder.setGeometry(kMargin + iconWidth, kMargin + (contentHeight - textArea.height()) / 2,
-                           textArea.width(), textArea.height());
+    text_->setGeometry(kMargin + iconWidth, kMargin + (contentHeight - textArea.height()) / 2,
+                       textArea.width(), textArea.height());
     ok_->setGeometry((width - kButtonSize.width()) / 2, buttonTop, kButtonSize.width(),
                      kButtonSize.height());
     setFixedSize(width, buttonTop + kButtonSize.height() + kMargin);
 }
 
-int forms::MessageDialog::CaptionWidth() const
+int forms::MessageDialog::CaptionWidth(const QMargins& frame) const
 {
-    // Room for the caption beside the title bar's icon and close box, so that
-    // a short message does not cut its caption off.
-    constexpr int kTitleBarButtons = 48;
-    if (captionWidth_ < 0)
-        captionWidth_ = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons;
-    return captionWidth_;
+    // The caption is measured in the title font that the system reports. The
+    // bar's height is the frame's top, when a window manager said how large its
+    // frame is; else about a line of that font.
+    const QFontMetrics title(TitleFont());
+    const int bar = frame.top() > 0 ? frame.top() : title.lineSpacing();
+    return title.horizontalAdvance(windowTitle()) + kTitleBarSquares * bar - frame.left() - frame.right();
+}
+
+forms::TextView& forms::MessageDialog::Text() const
+{
+    return *text_;
 }
 
 void forms::MessageDialog::Execute()

@@ -1,19 +1,23 @@
 #pragma once
 // The modal dialog behind ShowMessage and the default exception display.
 //
-// One OK button, an optional stop or warning icon and the message, word-wrapped at half
-// the screen's width and sized to it. A message taller than the screen scrolls,
-// so that the dialog and its button stay on the screen. Enter, Esc and the
-// close box all press OK. Ctrl+C copies the dialog as text.
+// One OK button, an optional stop or warning icon and the message as plain text,
+// word-wrapped at half the screen's width (inside a word where one is wider)
+// and sized to it. A message taller than the screen scrolls, so that the dialog
+// and its button stay on the screen; only its first screen is laid out before
+// the dialog shows. The dialog is wide enough for its whole caption beside the
+// title bar's buttons. Enter, Esc and the close box all press OK. Ctrl+C copies
+// the dialog as text.
 
 #include <QDialog>
 #include <QString>
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 
 namespace forms {
+
+class TextView;
 
 enum class DialogIcon { None, Stop, Warning };
 
@@ -29,6 +33,8 @@ public:
 
     const QString& Message() const { return message_; }
     QPushButton& OkButton() const { return *ok_; }
+    // The widget that draws the message.
+    TextView& Text() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -37,14 +43,13 @@ protected:
 private:
     // Lays the dialog out for a window-manager frame of the given size.
     void Arrange(const QMargins& frame);
-    int CaptionWidth() const;
+    // The client width that shows the whole caption in the frame's title bar.
+    int CaptionWidth(const QMargins& frame) const;
 
     QString message_;
     QLabel* icon_ = nullptr;
-    QLabel* text_;
-    QScrollArea* scroller_;
+    TextView* text_;
     QPushButton* ok_;
-    mutable int captionWidth_ = -1;
 };
 
 // The font of the main form, or the forms library's default before one exists.
