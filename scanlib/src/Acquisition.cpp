@@ -65,7 +65,7 @@ std::string ModeName(const sane::Device& device, Colour colour)
 // Reads the current frame to its end into the assembler. Each read waits at
 // most kStallLimit; a scanner silent for that long has stopped, and the scan
 // is cancelled.
-void ReadFrame(sane::Scan& scan, FrameAssembler& assembler, std::vector<std::uint8_t>& buffer)
+void ReadFrame(sane::Scan& scan, FrameAssembler& assembler, LargeBuffer& buffer)
 {
     const auto deadline = [] { return std::chrono::steady_clock::now() + kStallLimit; };
     while (const std::optional<std::size_t> got = scan.Read(buffer.data(), buffer.size(), deadline()))
@@ -87,7 +87,7 @@ ScannedPage AcquirePage(const std::optional<std::string>& deviceName)
 
     // The buffer outlives the scan's reads, which may still write into it
     // while the scan is cancelled.
-    std::vector<std::uint8_t> buffer(kReadSize);
+    LargeBuffer buffer(kReadSize);
     sane::Scan scan(device);
     FrameAssembler assembler(device.name());
     for (int frame = 0;; ++frame) {

@@ -1,17 +1,20 @@
 #include "Encoding.h"
 
 #include <png.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "Errors.h"
 
@@ -24,13 +27,59 @@ constexpr int kBandLines = 16;  // one row of JPEG blocks at 4:2:0
 
 // libjpeg reports errors through a callback that must not return; it jumps
 // back to the encoder, which owns nothing that needs a destructor meanwhile.
+// The file collects in `file`, a chunk at a time, rather than in libjpeg's
+// own memory destination, whose buffer would pass through malloc.
 struct JpegJob {
     jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
-    unsigned char* output = nullptr;
-    unsigned long size = 0;
+    LargeBuffer* file = nullptr;
+    unsigned char chunk[64 * 1024] = {};
 };
+
+JpegJob* JobOf(j_compress_ptr info)
+{
+    return reinterpret_cast<JpegJob*>(info->err);
+}
+
+void StartChunk(j_compress_ptr info)
+{
+    JpegJob* job = JobOf(info);
+    job->destination.next_output_byte = job->chunk;
+    job->destination.free_in_buffer = sizeof job->chunk;
+}
+
+// Appends the chunk's first `size` bytes; false when memory ran out. libjpeg
+// is C: no exception may pass through it.
+bool Append(JpegJob* job, std::size_t size)
+{
+    try {
+        job->file->insert(job->file->end(), job->chunk, job->chunk + size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+boolean ChunkFull(j_compress_ptr info)
+{
+    if (!Append(JobOf(info), sizeof JobOf(info)->chunk)) {
+        info->err->msg_code = JERR_OUT_OF_MEMORY;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+    StartChunk(info);
+    return TRUE;
+}
+
+void LastChunk(j_compress_ptr info)
+{
+    JpegJob* job = JobOf(info);
+    if (!Append(job, sizeof job->chunk - job->destination.free_in_buffer)) {
+        info->err->msg_code = JERR_OUT_OF_MEMORY;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+}
 
 [[noreturn]] void OnJpegError(j_common_ptr info)
 {
@@ -51,7 +100,10 @@ bool Compress(const Image& image, int quality, JpegJob* job)
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &job->output, &job->size);
+    job->destination.init_destination = StartChunk;
+    job->destination.empty_output_buffer = ChunkFull;
+    job->destination.term_destination = LastChunk;
+    info.dest = &job->destination;
     info.image_width = static_cast<JDIMENSION>(image.width);
     info.image_height = static_cast<JDIMENSION>(image.height);
     info.input_components = image.channels();
@@ -95,7 +147,7 @@ Image SampleBands(const Image& image)
 struct PngJob {
     std::jmp_buf jump{};
     char message[128] = {};
-    std::vector<unsigned char>* file = nullptr;
+    LargeBuffer* file = nullptr;
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message)
@@ -120,12 +172,36 @@ void OnPngWrite(png_structp png, png_bytep data, png_size_t size)
         png_error(png, "out of memory");
 }
 
+// libpng's memory, and through it zlib's, straight from the kernel like the
+// page's own buffers (LargeBuffer.h): zlib's state of some 270 kB would
+// otherwise settle in the heap above blocks that stay, and the heap would
+// grow by that much once. Each block is mapped with its size in front of it.
+constexpr std::size_t kBlockHeader = 16;
+
+png_voidp MapForPng(png_structp, png_alloc_size_t size)
+{
+    void* block = ::mmap(nullptr, size + kBlockHeader, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    *static_cast<std::size_t*>(block) = size + kBlockHeader;
+    return static_cast<unsigned char*>(block) + kBlockHeader;
+}
+
+void UnmapForPng(png_structp, png_voidp data)
+{
+    if (data == nullptr)
+        return;
+    void* block = static_cast<unsigned char*>(data) - kBlockHeader;
+    ::munmap(block, *static_cast<std::size_t*>(block));
+}
+
 // Writes the image as a PNG file into job->file; false with job->message on
 // failure. Only plain data lives in this frame, so the long jump skips no
 // destructor.
 bool WritePng(const Image& image, PngJob* job)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, OnPngError, OnPngWarning);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, job, OnPngError, OnPngWarning, nullptr,
+                                                MapForPng, UnmapForPng);
     if (png == nullptr) {
         std::snprintf(job->message, sizeof job->message, "out of memory");
         return false;
@@ -157,11 +233,11 @@ std::uint32_t BigEndian32(const unsigned char* bytes)
 }
 
 // The zlib stream of a PNG file: its IDAT chunks' data, one after the other.
-std::vector<unsigned char> ImageData(const std::vector<unsigned char>& png)
+LargeBuffer ImageData(const LargeBuffer& png)
 {
     constexpr std::size_t kSignature = 8;
     constexpr std::size_t kChunkFrame = 12;  // length, type and CRC
-    std::vector<unsigned char> data;
+    LargeBuffer data;
     for (std::size_t at = kSignature; at + kChunkFrame <= png.size();) {
         const std::size_t length = BigEndian32(&png[at]);
         const auto* type = &png[at + 4];
@@ -174,16 +250,14 @@ std::vector<unsigned char> ImageData(const std::vector<unsigned char>& png)
 
 }  // namespace
 
-std::vector<unsigned char> EncodeJpeg(const Image& image, int quality)
+LargeBuffer EncodeJpeg(const Image& image, int quality)
 {
-    JpegJob job;
-    const bool done = Compress(image, quality, &job);
-    std::vector<unsigned char> file;
-    if (done)
-        file.assign(job.output, job.output + job.size);
-    std::free(job.output);
-    if (!done)
-        throw ScanError(std::string("The page could not be compressed as JPEG: ") + job.message + ".");
+    LargeBuffer file;
+    // The job holds the chunk, too large for the stack of a host's thread.
+    const auto job = std::make_unique<JpegJob>();
+    job->file = &file;
+    if (!Compress(image, quality, job.get()))
+        throw ScanError(std::string("The page could not be compressed as JPEG: ") + job->message + ".");
     return file;
 }
 
@@ -195,9 +269,9 @@ SizeEstimate EstimateSizes(const Image& image)
             static_cast<std::size_t>(static_cast<double>(EncodeJpeg(sample, kJpegQuality).size()) * scale)};
 }
 
-std::vector<unsigned char> EncodeFlate(const Image& image)
+LargeBuffer EncodeFlate(const Image& image)
 {
-    std::vector<unsigned char> file;
+    LargeBuffer file;
     PngJob job;
     job.file = &file;
     if (!WritePng(image, &job))

@@ -14,9 +14,9 @@
 // a PNG file of the page would hold.
 
 #include <cstddef>
-#include <vector>
 
 #include "Frame.h"
+#include "LargeBuffer.h"
 
 namespace scanlib {
 
@@ -27,7 +27,7 @@ enum class Compression { Flate, Jpeg };
 struct EncodedImage {
     Compression compression = Compression::Flate;
     // The JPEG file, or the Flate stream of PNG-filtered rows.
-    std::vector<unsigned char> data;
+    LargeBuffer data;
 };
 
 // The sizes that each compression would give the whole page, extrapolated from
@@ -45,9 +45,9 @@ EncodedImage EncodeForPdf(const Image& image);
 
 // The image, which must be grey or in colour at 8 bits, as a baseline JPEG
 // file; colour with 4:2:0 chroma subsampling.
-std::vector<unsigned char> EncodeJpeg(const Image& image, int quality);
+LargeBuffer EncodeJpeg(const Image& image, int quality);
 
 // Any image as the Flate stream of PNG-filtered rows described above.
-std::vector<unsigned char> EncodeFlate(const Image& image);
+LargeBuffer EncodeFlate(const Image& image);
 
 }  // namespace scanlib

@@ -14,11 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "LargeBuffer.h"
 
 namespace scanlib {
 
@@ -28,32 +27,6 @@ enum class Colour {
     LineArt,  // one bit per pixel, black ink on white paper
     Gray,
     Color,
-};
-
-// An allocator that leaves new elements uninitialised: every pixel of a page
-// is written by the assembler, so zeroing the buffer first would only cost a
-// pass over tens of megabytes.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* place) noexcept
-    {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Arguments>
-    void construct(U* place, Arguments&&... arguments)
-    {
-        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
-    }
 };
 
 // Samples as a PDF image stores them, row after row, each row starting on a
@@ -70,7 +43,7 @@ struct Image {
     int height = 0;
     int depth = 8;  // bits a sample: 1 for line art, else 8 or 16
     std::size_t bytesPerRow = 0;
-    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> samples;
+    LargeBuffer samples;
 
     int channels() const { return colour == Colour::Color ? 3 : 1; }
     std::uint8_t* Row(int y) { return samples.data() + static_cast<std::size_t>(y) * bytesPerRow; }

@@ -132,7 +132,7 @@ TEST(CompressionRule, EstimateTracksTheRealSizes)
 }
 
 // The decoded first pixel of a JPEG file.
-std::array<int, 3> FirstPixel(const std::vector<unsigned char>& file)
+std::array<int, 3> FirstPixel(const LargeBuffer& file)
 {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
