@@ -12,8 +12,9 @@ namespace scanlib {
 
 namespace {
 
-// A scanner that keeps answering with no data for this long has stopped.
-constexpr auto kStallLimit = std::chrono::seconds(30);
+// A scanner that sends nothing for this long in the middle of a frame has
+// stopped. Scanners warm up in sane_start, not between the lines of a page.
+constexpr auto kStallLimit = std::chrono::seconds(20);
 
 // Three-pass scanners send one frame per colour; no device sends more.
 constexpr int kMaxFrames = 3;
@@ -61,35 +62,15 @@ std::string ModeName(const sane::Device& device, Colour colour)
     }
 }
 
-// Reads the current frame to its end, into the assembler or, without one, into
-// nothing. A frame is never abandoned half-read, since cancelling a running
-// scan can deadlock inside libsane.
-void ReadFrame(sane::Scan& scan, FrameAssembler* assembler, std::vector<std::uint8_t>& buffer,
-               const std::string& device)
+// Reads the current frame to its end into the assembler. Each read waits at
+// most kStallLimit; a scanner silent for that long has stopped, and the scan
+// is cancelled.
+void ReadFrame(sane::Scan& scan, FrameAssembler& assembler, LargeBuffer& buffer)
 {
-    auto lastData = std::chrono::steady_clock::now();
-    while (const std::optional<std::size_t> got = scan.Read(buffer.data(), buffer.size())) {
-        if (*got > 0) {
-            if (assembler != nullptr)
-                assembler->Add(buffer.data(), *got);
-            lastData = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastData > kStallLimit) {
-            throw ScanError("Scanner " + device + " stopped sending data.");
-        }
-    }
-    if (assembler != nullptr)
-        assembler->EndFrame();
-}
-
-void BeginFrame(sane::Scan& scan, FrameAssembler& assembler, const SANE_Parameters& parameters,
-                std::vector<std::uint8_t>& buffer, const std::string& device)
-{
-    try {
-        assembler.BeginFrame(parameters);
-    } catch (const ImageError&) {
-        ReadFrame(scan, nullptr, buffer, device);
-        throw;
-    }
+    const auto deadline = [] { return std::chrono::steady_clock::now() + kStallLimit; };
+    while (const std::optional<std::size_t> got = scan.Read(buffer.data(), buffer.size(), deadline()))
+        assembler.Add(buffer.data(), *got);
+    assembler.EndFrame();
 }
 
 }  // namespace
@@ -104,15 +85,19 @@ ScannedPage AcquirePage(const std::optional<std::string>& deviceName)
     page.device = device.name();
     ReadResolution(device, page);
 
+    // The buffer outlives the scan's reads, which may still write into it
+    // while the scan is cancelled.
+    LargeBuffer buffer(kReadSize);
     sane::Scan scan(device);
-    FrameAssembler assembler;
-    std::vector<std::uint8_t> buffer(kReadSize);
+    FrameAssembler assembler(device.name());
     for (int frame = 0;; ++frame) {
         if (frame == kMaxFrames)
             throw ImageError("Scanner " + device.name() + " sent more frames than a page has.");
         const SANE_Parameters parameters = scan.StartFrame();
-        BeginFrame(scan, assembler, parameters, buffer, device.name());
-        ReadFrame(scan, &assembler, buffer, device.name());
+        // A frame this library cannot store is not read at all: the scan is
+        // cancelled once the backend's reader has settled.
+        assembler.BeginFrame(parameters);
+        ReadFrame(scan, assembler, buffer);
         if (parameters.last_frame)
             break;
     }

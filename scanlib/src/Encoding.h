@@ -1,17 +1,22 @@
 #pragma once
-// How a page's image is compressed in the PDF, and the JPEG encoder.
+// How a page's image is compressed in the PDF, and the encoders.
 //
-// The rule: line art is compressed losslessly with Flate, as cairo does by
-// default. A grey or colour page is compressed as JPEG at quality 85 when, on
-// sample bands of the page, JPEG comes out at less than half the size of
-// Flate; else it stays lossless. Scanned photos then shrink about tenfold,
-// while documents with flat areas and test pictures, which Flate packs well,
-// keep sharp edges and exact values.
+// The rule: line art and 16-bit images are always lossless. A grey or colour
+// page at 8 bits is compressed as JPEG at quality 85 when, on sample bands of
+// the page, JPEG comes out at less than half the size of the lossless stream;
+// else it stays lossless. Scanned photos then shrink about tenfold, while
+// documents with flat areas and test pictures keep sharp edges and exact
+// values, and a scan asked for at 16 bits keeps every bit of them.
+//
+// The lossless stream is Flate with PNG predictors: rows prefixed with their
+// PNG filter type, as a PDF reads them under /Predictor 15. libpng chooses the
+// filters and zlib compresses, at their default settings, the same data that
+// a PNG file of the page would hold.
 
 #include <cstddef>
-#include <vector>
 
 #include "Frame.h"
+#include "LargeBuffer.h"
 
 namespace scanlib {
 
@@ -21,7 +26,8 @@ enum class Compression { Flate, Jpeg };
 
 struct EncodedImage {
     Compression compression = Compression::Flate;
-    std::vector<unsigned char> jpeg;  // the JPEG file, for Compression::Jpeg
+    // The JPEG file, or the Flate stream of PNG-filtered rows.
+    LargeBuffer data;
 };
 
 // The sizes that each compression would give the whole page, extrapolated from
@@ -31,14 +37,17 @@ struct SizeEstimate {
     std::size_t jpeg = 0;
 };
 
-// The image must be grey or in colour.
+// The image must be grey or in colour, at 8 bits.
 SizeEstimate EstimateSizes(const Image& image);
 
-// Applies the rule above; throws ScanError when the JPEG encoder fails.
+// Applies the rule above; throws ScanError when an encoder fails.
 EncodedImage EncodeForPdf(const Image& image);
 
-// The image, which must be grey or in colour, as a baseline JPEG file; colour
-// with 4:2:0 chroma subsampling.
-std::vector<unsigned char> EncodeJpeg(const Image& image, int quality);
+// The image, which must be grey or in colour at 8 bits, as a baseline JPEG
+// file; colour with 4:2:0 chroma subsampling.
+LargeBuffer EncodeJpeg(const Image& image, int quality);
+
+// Any image as the Flate stream of PNG-filtered rows described above.
+LargeBuffer EncodeFlate(const Image& image);
 
 }  // namespace scanlib

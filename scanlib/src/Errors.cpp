@@ -28,6 +28,10 @@ std::string ErrnoText(int error)
         return "permission denied";
     case EROFS:
         return "the folder is on a read-only file system";
+    case ENOENT:
+        return "the folder does not exist";
+    case ENOTDIR:
+        return "that is not a folder";
     default:
         return std::strerror(error);
     }

@@ -35,6 +35,12 @@ private:
     SANE_Status status_;
 };
 
+// The scanner stopped sending in the middle of a frame.
+class StalledError : public ScanError {
+public:
+    using ScanError::ScanError;
+};
+
 // The scanner delivered an image this library cannot turn into a page.
 class ImageError : public ScanError {
 public:

@@ -4,19 +4,20 @@
 // SANE sends a frame as lines of raw samples: grey or interleaved RGB, or one
 // colour channel per frame on a three-pass scanner, at 1, 8 or 16 bits per
 // sample (16-bit samples in the machine's byte order). The assembler converts
-// each complete line as it arrives into the pixels that cairo paints, so the
-// raw frame is never held whole. It copes with scanners that do not know the
-// page's height in advance (hand scanners) and with lines that carry padding
-// past their last pixel. What it does not read: depths other than 1, 8 and 16.
+// each complete line as it arrives into the samples the PDF stores, at the
+// depth the scanner sent, so the raw frame is never held whole. It copes with
+// scanners that do not know the page's height in advance (hand scanners) and
+// with lines that carry padding past their last pixel. What it does not read:
+// depths other than 1, 8 and 16.
 
 #include <sane/sane.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <string>
 #include <utility>
-#include <vector>
+
+#include "LargeBuffer.h"
 
 namespace scanlib {
 
@@ -28,54 +29,35 @@ enum class Colour {
     Color,
 };
 
-// An allocator that leaves new elements uninitialised: every pixel of a page
-// is written by the assembler, so zeroing the buffer first would only cost a
-// pass over tens of megabytes.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* place) noexcept
-    {
-        ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... Arguments>
-    void construct(U* place, Arguments&&... arguments)
-    {
-        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
-    }
-};
-
-// Pixels as cairo takes them, in rows of 32-bit words:
-//  - Colour::Color and Colour::Gray: CAIRO_FORMAT_RGB24, one word a pixel,
-//    0x00RRGGBB in the machine's byte order;
-//  - Colour::LineArt: CAIRO_FORMAT_A1, one bit a pixel, a set bit for ink,
-//    packed into words in cairo's bit order.
+// Samples as a PDF image stores them, row after row, each row starting on a
+// new byte:
+//  - Colour::LineArt: one bit a pixel, the leftmost in a byte's top bit, 0 for
+//    ink and 1 for paper (DeviceGray at one bit);
+//  - Colour::Gray: one sample a pixel; Colour::Color: three, red, green, blue;
+//    at 8 bits, or at 16 with the high byte first. Colour at one bit a sample
+//    is widened to 8 bits (0 or 255), since PNG rows, which the PDF's Flate
+//    predictors are, have no one-bit colour.
 struct Image {
     Colour colour = Colour::Gray;
     int width = 0;
     int height = 0;
-    int wordsPerRow = 0;
-    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> words;
+    int depth = 8;  // bits a sample: 1 for line art, else 8 or 16
+    std::size_t bytesPerRow = 0;
+    LargeBuffer samples;
 
-    std::uint32_t* Row(int y) { return words.data() + static_cast<std::size_t>(y) * wordsPerRow; }
-    const std::uint32_t* Row(int y) const
+    int channels() const { return colour == Colour::Color ? 3 : 1; }
+    std::uint8_t* Row(int y) { return samples.data() + static_cast<std::size_t>(y) * bytesPerRow; }
+    const std::uint8_t* Row(int y) const
     {
-        return words.data() + static_cast<std::size_t>(y) * wordsPerRow;
+        return samples.data() + static_cast<std::size_t>(y) * bytesPerRow;
     }
-    int strideBytes() const { return wordsPerRow * static_cast<int>(sizeof(std::uint32_t)); }
 };
 
 class FrameAssembler {
 public:
+    // `device` names the scanner in the texts of the errors.
+    explicit FrameAssembler(std::string device) : device_(std::move(device)) {}
+
     // Begins a frame. The first frame fixes the page's width and kind; throws
     // ImageError for a frame this library cannot read or one that does not fit
     // the frames before it.
@@ -92,9 +74,11 @@ public:
     Image Finish();
 
 private:
+    void CheckReadable(const SANE_Parameters& frame) const;
     void ConvertLine(const std::uint8_t* raw);
-    std::uint32_t* NextRow();
+    std::uint8_t* NextRow();
 
+    std::string device_;
     SANE_Parameters frame_{};
     int frames_ = 0;  // the frames begun so far
     int line_ = 0;    // the next line of the current frame

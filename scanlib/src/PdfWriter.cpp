@@ -1,12 +1,10 @@
 #include "PdfWriter.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-
-#include <exception>
-#include <memory>
-#include <new>
+#include <array>
+#include <charconv>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 
@@ -16,80 +14,97 @@ namespace {
 
 constexpr double kPointsPerInch = 72.0;
 
-// Cairo's images are limited to this many pixels each way.
-constexpr int kMaxImageSide = 32767;
-
-struct SurfaceRelease {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextRelease {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
-using Context = std::unique_ptr<cairo_t, ContextRelease>;
-
-// Where cairo's output goes. Cairo is C and must not be unwound through, so
-// a failed write is kept here and raised again once cairo has returned.
-struct Stream {
-    OutputFile& file;
-    std::exception_ptr failure;
-};
-
-cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length)
+// A number as PDF writes it: a dot for the decimal point whatever the locale,
+// at most `decimals` places and no trailing zeros.
+std::string Number(double value, int decimals = 4)
 {
-    Stream& stream = *static_cast<Stream*>(closure);
-    if (stream.failure)
-        return CAIRO_STATUS_WRITE_ERROR;
-    try {
-        stream.file.Write(data, length);
-        return CAIRO_STATUS_SUCCESS;
-    } catch (...) {
-        stream.failure = std::current_exception();
-        return CAIRO_STATUS_WRITE_ERROR;
+    std::array<char, 64> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::fixed, decimals);
+    std::string number(text.data(), error == std::errc() ? end : text.data());
+    if (number.find('.') != std::string::npos) {
+        number.erase(number.find_last_not_of('0') + 1);
+        if (number.back() == '.')
+            number.pop_back();
     }
+    return number;
 }
 
-void Check(cairo_status_t status, const Stream& stream)
-{
-    if (stream.failure)
-        std::rethrow_exception(stream.failure);
-    if (status == CAIRO_STATUS_NO_MEMORY)
-        throw std::bad_alloc();
-    if (status != CAIRO_STATUS_SUCCESS)
-        throw ScanError(std::string("The PDF could not be made: ") + cairo_status_to_string(status) + ".");
-}
+// The file as it is written: counts the bytes so that the cross-reference
+// table can give each object's offset.
+class PdfFile {
+public:
+    explicit PdfFile(OutputFile& file) : file_(file) {}
 
-Surface ImageSurface(const ScannedPage& page, const EncodedImage& encoded)
-{
-    const Image& image = page.image;
-    // Cairo only reads the pixels while it writes the page.
-    auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.words.data()));
-    const cairo_format_t format = image.colour == Colour::LineArt ? CAIRO_FORMAT_A1 : CAIRO_FORMAT_RGB24;
-    Surface surface(cairo_image_surface_create_for_data(data, format, image.width, image.height,
-                                                        image.strideBytes()));
-    if (encoded.compression == Compression::Jpeg) {
-        // The JPEG outlives the surface: it belongs to the caller.
-        cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, encoded.jpeg.data(),
-                                    encoded.jpeg.size(), nullptr, nullptr);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    void Write(const void* data, std::size_t size)
+    {
+        file_.Write(data, size);
+        offset_ += size;
     }
-    return surface;
+
+    // Starts object number offsets_.size() + 1.
+    void BeginObject()
+    {
+        offsets_.push_back(offset_);
+        Write(std::to_string(offsets_.size()) + " 0 obj\n");
+    }
+
+    void Object(const std::string& body)
+    {
+        BeginObject();
+        Write(body + "\nendobj\n");
+    }
+
+    void Stream(const std::string& dictionary, const void* data, std::size_t size)
+    {
+        BeginObject();
+        Write("<< " + dictionary + " /Length " + std::to_string(size) + " >>\nstream\n");
+        Write(data, size);
+        Write("\nendstream\nendobj\n");
+    }
+
+    // The cross-reference table and the trailer; the catalog is object 1.
+    void Finish(int infoObject)
+    {
+        const std::size_t table = offset_;
+        Write("xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n");
+        for (const std::size_t offset : offsets_) {
+            char entry[21];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+            Write(entry, 20);
+        }
+        Write("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root 1 0 R /Info "
+              + std::to_string(infoObject) + " 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+    }
+
+private:
+    OutputFile& file_;
+    std::size_t offset_ = 0;
+    std::vector<std::size_t> offsets_;
+};
+
+// The image XObject's dictionary, less its length.
+std::string ImageDictionary(const Image& image, const EncodedImage& encoded)
+{
+    const std::string colours = std::to_string(image.channels());
+    const std::string bits = std::to_string(image.depth);
+    std::string dictionary = "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width)
+                             + " /Height " + std::to_string(image.height) + " /ColorSpace "
+                             + (image.colour == Colour::Color ? "/DeviceRGB" : "/DeviceGray")
+                             + " /BitsPerComponent " + bits;
+    if (encoded.compression == Compression::Jpeg)
+        return dictionary + " /Filter /DCTDecode";
+    return dictionary + " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + colours
+           + " /BitsPerComponent " + bits + " /Columns " + std::to_string(image.width) + " >>";
 }
 
-// Paints the image over the whole page. Line art is a stencil mask that
-// paints black ink onto the page, one bit a pixel, which cairo stores without
-// looking at the pixels first; it stays crisp when a viewer enlarges it.
-void Paint(cairo_t* context, cairo_surface_t* image, Colour colour)
+void CheckSize(const PageSize& size)
 {
-    if (colour != Colour::LineArt) {
-        cairo_set_source_surface(context, image, 0, 0);
-        cairo_paint(context);
+    if (size.widthPoints >= kMinimumPageSide && size.heightPoints >= kMinimumPageSide)
         return;
-    }
-    cairo_pattern_t* mask = cairo_pattern_create_for_surface(image);
-    cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-    cairo_set_source_rgb(context, 0, 0, 0);
-    cairo_mask(context, mask);
-    cairo_pattern_destroy(mask);
+    throw ImageError("The scanned area, " + Number(size.widthPoints, 1) + " x " + Number(size.heightPoints, 1)
+                     + " pt, is smaller than the 3 x 3 pt that a PDF page must be at least.");
 }
 
 }  // namespace
@@ -101,27 +116,23 @@ PageSize PageSizeOf(const ScannedPage& page)
 
 void WritePdf(const ScannedPage& page, const EncodedImage& encoded, OutputFile& file)
 {
-    if (page.image.width > kMaxImageSide || page.image.height > kMaxImageSide)
-        throw ImageError("The page is too large to be written as a PDF ("
-                         + std::to_string(page.image.width) + " x " + std::to_string(page.image.height)
-                         + " pixels).");
-    Stream stream{file, nullptr};
     const PageSize size = PageSizeOf(page);
-    const Surface image = ImageSurface(page, encoded);
-    Check(cairo_surface_status(image.get()), stream);
+    CheckSize(size);
+    const std::string width = Number(size.widthPoints);
+    const std::string height = Number(size.heightPoints);
 
-    const Surface pdf(cairo_pdf_surface_create_for_stream(WriteToFile, &stream, size.widthPoints,
-                                                          size.heightPoints));
-    Check(cairo_surface_status(pdf.get()), stream);
-    cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_CREATOR, "Quilmet");
-    {
-        const Context context(cairo_create(pdf.get()));
-        cairo_scale(context.get(), kPointsPerInch / page.xDpi, kPointsPerInch / page.yDpi);
-        Paint(context.get(), image.get(), page.image.colour);
-        Check(cairo_status(context.get()), stream);
-    }
-    cairo_surface_finish(pdf.get());
-    Check(cairo_surface_status(pdf.get()), stream);
+    PdfFile pdf(file);
+    // 16-bit samples need PDF 1.5; the comment's high bytes mark the file as binary.
+    pdf.Write("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height
+               + "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
+    const std::string content = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n";
+    pdf.Stream("", content.data(), content.size());
+    pdf.Stream(ImageDictionary(page.image, encoded), encoded.data.data(), encoded.data.size());
+    pdf.Object("<< /Creator (Quilmet) >>");
+    pdf.Finish(6);
 }
 
 }  // namespace scanlib

@@ -1,8 +1,10 @@
 #include "Sane.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -20,6 +22,16 @@ namespace {
 // failed in the middle of a frame is cancelled; it starts and fills its pipe
 // within milliseconds.
 constexpr auto kSettleTime = std::chrono::milliseconds(200);
+
+// How often a backend with non-blocking reads and no select descriptor is
+// asked again when it had nothing.
+constexpr auto kRetryInterval = std::chrono::milliseconds(5);
+
+int MillisecondsUntil(Deadline deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
 
 }  // namespace
 
@@ -103,9 +115,56 @@ std::optional<OptionValue> Device::Option(const char* optionName) const
     }
 }
 
+ReadThread::ReadThread(SANE_Handle handle) : handle_(handle), thread_([this] { Run(); }) {}
+
+ReadThread::~ReadThread()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ReadThread::Run()
+{
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return quit_ || (buffer_ != nullptr && !result_); });
+        if (buffer_ == nullptr)
+            return;  // quit_ with no read asked for
+        lock.unlock();
+        SANE_Int length = 0;
+        const SANE_Status status = ::sane_read(handle_, buffer_, size_, &length);
+        lock.lock();
+        result_ = Result{status, length};
+        buffer_ = nullptr;
+        changed_.notify_all();
+    }
+}
+
+std::optional<ReadThread::Result> ReadThread::Read(SANE_Byte* buffer, SANE_Int size, Deadline deadline)
+{
+    std::unique_lock lock(mutex_);
+    buffer_ = buffer;
+    size_ = size;
+    result_.reset();
+    changed_.notify_all();
+    if (!changed_.wait_until(lock, deadline, [this] { return result_.has_value(); }))
+        return std::nullopt;
+    return std::exchange(result_, std::nullopt);
+}
+
+void ReadThread::AwaitPending()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return buffer_ == nullptr; });
+}
+
 Scan::~Scan()
 {
-    if (!started_)
+    if (!started_ || cancelled_)
         return;
     if (inFrame_)
         std::this_thread::sleep_for(kSettleTime);
@@ -127,21 +186,74 @@ SANE_Parameters Scan::StartFrame()
     const SANE_Status got = ::sane_get_parameters(device_.handle(), &parameters);
     if (got != SANE_STATUS_GOOD)
         throw DeviceError(device_.name(), "sane_get_parameters", got);
+
+    // How this frame's reads wait, asked again for each frame: SANE ties both
+    // to the frame under way.
+    nonBlocking_ = ::sane_set_io_mode(device_.handle(), SANE_TRUE) == SANE_STATUS_GOOD;
+    SANE_Int fd = -1;
+    selectFd_.reset();
+    if (::sane_get_select_fd(device_.handle(), &fd) == SANE_STATUS_GOOD && fd >= 0)
+        selectFd_ = fd;
+    if (!nonBlocking_ && !selectFd_ && !reader_)
+        reader_ = std::make_unique<ReadThread>(device_.handle());
     return parameters;
 }
 
-std::optional<std::size_t> Scan::Read(SANE_Byte* buffer, std::size_t size)
+bool Scan::AwaitData(Deadline deadline) const
+{
+    pollfd ready{*selectFd_, POLLIN, 0};
+    while (true) {
+        const int got = ::poll(&ready, 1, MillisecondsUntil(deadline));
+        if (got > 0)
+            return true;
+        if (got == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // let sane_read tell what is wrong
+    }
+}
+
+std::optional<ReadThread::Result> Scan::ReadOnce(SANE_Byte* buffer, SANE_Int size, Deadline deadline)
+{
+    if (selectFd_ && !AwaitData(deadline))
+        return std::nullopt;
+    if (!nonBlocking_ && !selectFd_)
+        return reader_->Read(buffer, size, deadline);
+    ReadThread::Result result{SANE_STATUS_GOOD, 0};
+    result.status = ::sane_read(device_.handle(), buffer, size, &result.length);
+    return result;
+}
+
+std::optional<std::size_t> Scan::Read(SANE_Byte* buffer, std::size_t size, Deadline deadline)
 {
     const auto request = static_cast<SANE_Int>(std::min<std::size_t>(size, INT_MAX));
-    SANE_Int length = 0;
-    const SANE_Status status = ::sane_read(device_.handle(), buffer, request, &length);
-    if (status == SANE_STATUS_EOF) {
-        inFrame_ = false;
-        return std::nullopt;
+    while (true) {
+        const std::optional<ReadThread::Result> result = ReadOnce(buffer, request, deadline);
+        if (!result)
+            Stall();
+        if (result->status == SANE_STATUS_EOF) {
+            inFrame_ = false;
+            return std::nullopt;
+        }
+        if (result->status != SANE_STATUS_GOOD)
+            throw DeviceError(device_.name(), "sane_read", result->status);
+        if (result->length > 0)
+            return static_cast<std::size_t>(result->length);
+        if (std::chrono::steady_clock::now() >= deadline)
+            Stall();
+        if (!selectFd_)
+            std::this_thread::sleep_for(kRetryInterval);
     }
-    if (status != SANE_STATUS_GOOD)
-        throw DeviceError(device_.name(), "sane_read", status);
-    return static_cast<std::size_t>(std::max<SANE_Int>(length, 0));
+}
+
+void Scan::Stall()
+{
+    // The backend's reader has had the whole wait to settle.
+    ::sane_cancel(device_.handle());
+    cancelled_ = true;
+    if (reader_)
+        reader_->AwaitPending();
+    throw StalledError("Scanner " + device_.name() + " stopped sending in the middle of the page.");
 }
 
 }  // namespace scanlib::sane

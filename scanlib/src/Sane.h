@@ -10,17 +10,26 @@
 // a thread of their own, which sane_cancel ends with an asynchronous
 // pthread_cancel; caught inside malloc, that thread takes the heap's lock with
 // it and the join in sane_cancel waits forever. The thread is safe to cancel
-// once it has settled, blocked on its full pipe or finished. So a frame is
-// always read to its end before the scan is cancelled, and a scan that failed
-// in the middle of a frame gives the thread a moment to settle first.
+// once it has settled, blocked on its full pipe or finished. So a scan that
+// ends before its frame does (a frame this library cannot store, a failed
+// read) gives the thread a moment to settle before it is cancelled.
 //
-// What this does not do: a backend whose sane_read blocks forever blocks the
-// call with it; SANE offers no way to interrupt a blocking read.
+// No read waits longer than its deadline. Where the backend offers a select
+// descriptor, the read waits on it with poll; where it offers non-blocking
+// reads only, it asks again every few milliseconds; else sane_read runs on a
+// thread of the scan's own, and a read still blocked at the deadline is ended
+// with sane_cancel, which SANE allows from any thread at any time. A backend
+// that ignores that cancel as well keeps the call waiting for its read.
 
 #include <sane/sane.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -80,6 +89,42 @@ private:
     SANE_Handle handle_ = nullptr;
 };
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// sane_read on a thread of its own, for backends whose reads can only block:
+// the caller waits for each read with a deadline.
+class ReadThread {
+public:
+    explicit ReadThread(SANE_Handle handle);
+    ~ReadThread();  // waits for a read still under way
+    ReadThread(const ReadThread&) = delete;
+    ReadThread& operator=(const ReadThread&) = delete;
+
+    struct Result {
+        SANE_Status status;
+        SANE_Int length;
+    };
+
+    // Reads into `buffer`, which must stay valid until the read has ended;
+    // nothing when the deadline came first, and the read then goes on.
+    std::optional<Result> Read(SANE_Byte* buffer, SANE_Int size, Deadline deadline);
+
+    // Waits until a read that outlived its deadline has ended.
+    void AwaitPending();
+
+private:
+    void Run();
+
+    SANE_Handle handle_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    SANE_Byte* buffer_ = nullptr;  // the read asked for, while it waits or runs
+    SANE_Int size_ = 0;
+    std::optional<Result> result_;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
 // The frames of one scan, from the first sane_start to sane_cancel.
 class Scan {
 public:
@@ -92,14 +137,25 @@ public:
     SANE_Parameters StartFrame();
 
     // Reads up to `size` bytes of the current frame into `buffer`. Returns the
-    // number of bytes read, which may be 0, or nothing at the end of the
-    // frame; throws DeviceError.
-    std::optional<std::size_t> Read(SANE_Byte* buffer, std::size_t size);
+    // number of bytes read, more than 0, or nothing at the end of the frame.
+    // Throws DeviceError, or StalledError when no byte came before the
+    // deadline; the scan is cancelled then.
+    std::optional<std::size_t> Read(SANE_Byte* buffer, std::size_t size, Deadline deadline);
 
 private:
+    // Waits for the select descriptor until the deadline; false when it passed.
+    bool AwaitData(Deadline deadline) const;
+    // One sane_read, on the read thread when the backend's reads block.
+    std::optional<ReadThread::Result> ReadOnce(SANE_Byte* buffer, SANE_Int size, Deadline deadline);
+    [[noreturn]] void Stall();
+
     const Device& device_;
     bool started_ = false;
-    bool inFrame_ = false;  // started and not read to its end
+    bool inFrame_ = false;   // started and not read to its end
+    bool cancelled_ = false;
+    bool nonBlocking_ = false;
+    std::optional<int> selectFd_;
+    std::unique_ptr<ReadThread> reader_;  // only for backends whose reads block
 };
 
 }  // namespace scanlib::sane

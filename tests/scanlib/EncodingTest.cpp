@@ -21,15 +21,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Image Blank(Colour colour, int width, int height)
+Image Blank(Colour colour, int width, int height, int depth = 8)
 {
     Image image;
     image.colour = colour;
     image.width = width;
     image.height = height;
-    image.wordsPerRow = width;
-    image.words.assign(static_cast<std::size_t>(width) * height, 0);
+    image.depth = depth;
+    image.bytesPerRow = (static_cast<std::size_t>(width) * image.channels() * depth + 7) / 8;
+    image.samples.assign(image.bytesPerRow * height, 0);
     return image;
+}
+
+void SetPixel(Image& image, int x, int y, std::uint32_t rgb)
+{
+    std::uint8_t* pixel = image.Row(y) + static_cast<std::size_t>(x) * image.channels();
+    if (image.colour == Colour::Gray) {
+        pixel[0] = static_cast<std::uint8_t>(rgb);
+        return;
+    }
+    pixel[0] = static_cast<std::uint8_t>(rgb >> 16);
+    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
+    pixel[2] = static_cast<std::uint8_t>(rgb);
 }
 
 // Something like a photo: smooth light with sensor noise on top. A grey copy
@@ -45,7 +58,7 @@ Image Photo(int width, int height)
                 const double light = 128 + 100 * std::sin(x / 90.0 + phase) * std::cos(y / 70.0 - phase);
                 return static_cast<std::uint32_t>(std::clamp(static_cast<int>(light) + grain(noise), 0, 255));
             };
-            image.Row(y)[x] = channel(0) << 16 | channel(1) << 8 | channel(2);
+            SetPixel(image, x, y, channel(0) << 16 | channel(1) << 8 | channel(2));
         }
     return image;
 }
@@ -57,16 +70,26 @@ Image Bars(int width, int height)
     Image image = Blank(Colour::Color, width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.Row(y)[x] = kColours[(x * 5 / width + y / 100) % 5];
+            SetPixel(image, x, y, kColours[(x * 5 / width + y / 100) % 5]);
     return image;
 }
 
-Image AsGray(Image image)
+Image AsGray(const Image& colour)
 {
-    image.colour = Colour::Gray;
-    for (std::uint32_t& pixel : image.words)
-        pixel = (pixel & 0xFF) * 0x010101;
+    Image image = Blank(Colour::Gray, colour.width, colour.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.Row(y)[x] = colour.Row(y)[3 * x + 2];
     return image;
+}
+
+// The same picture at 16 bits a sample, each byte repeated.
+Image Deep(const Image& image)
+{
+    Image deep = Blank(image.colour, image.width, image.height, 16);
+    for (std::size_t i = 0; i < image.samples.size(); ++i)
+        deep.samples[2 * i] = deep.samples[2 * i + 1] = image.samples[i];
+    return deep;
 }
 
 // The images are made when a case runs, not when the cases are listed: every
@@ -85,14 +108,17 @@ TEST_P(CompressionRule, PicksJpegOnlyForPhotos)
 {
     const EncodedImage encoded = EncodeForPdf(GetParam().image());
     EXPECT_EQ(encoded.compression, GetParam().expected);
-    EXPECT_EQ(encoded.jpeg.empty(), GetParam().expected == Compression::Flate);
+    EXPECT_FALSE(encoded.data.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CompressionRule,
     testing::Values(RuleCase{"ColourPhoto", [] { return Photo(1200, 900); }, Compression::Jpeg},
         RuleCase{"ColourBars", [] { return Bars(1200, 900); }, Compression::Flate},
         RuleCase{"GreyPhoto", [] { return AsGray(Photo(1200, 900)); }, Compression::Jpeg},
-        RuleCase{"GreyBars", [] { return AsGray(Bars(1200, 900)); }, Compression::Flate}),
+        RuleCase{"GreyBars", [] { return AsGray(Bars(1200, 900)); }, Compression::Flate},
+        // A scan asked for at 16 bits keeps them, photo or not.
+        RuleCase{"ColourPhoto16", [] { return Deep(Photo(600, 400)); }, Compression::Flate},
+        RuleCase{"GreyPhoto16", [] { return Deep(AsGray(Photo(600, 400))); }, Compression::Flate}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 TEST(CompressionRule, EstimateTracksTheRealSizes)
@@ -106,7 +132,7 @@ TEST(CompressionRule, EstimateTracksTheRealSizes)
 }
 
 // The decoded first pixel of a JPEG file.
-std::array<int, 3> FirstPixel(const std::vector<unsigned char>& file)
+std::array<int, 3> FirstPixel(const LargeBuffer& file)
 {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -131,7 +157,9 @@ TEST(JpegEncoder, KeepsEachChannelInItsPlace)
         {Colour::Color, 0xFFA010}, {Colour::Gray, 0x404040}, {Colour::Gray, 0xC8C8C8}};
     for (const auto& [kind, colour] : pages) {
         Image image = Blank(kind, 64, 48);
-        std::fill(image.words.begin(), image.words.end(), colour);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                SetPixel(image, x, y, colour);
         const std::array<int, 3> pixel = FirstPixel(EncodeJpeg(image, kJpegQuality));
         EXPECT_NEAR(pixel[0], static_cast<int>(colour >> 16 & 0xFF), 6) << std::hex << colour;
         EXPECT_NEAR(pixel[1], static_cast<int>(colour >> 8 & 0xFF), 6) << std::hex << colour;

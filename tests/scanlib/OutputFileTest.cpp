@@ -91,7 +91,7 @@ TEST(OutputFile, MissingFolderIsAnOutputError)
         EXPECT_EQ(e.error(), ENOENT);
         EXPECT_EQ(std::string(e.what()),
             "The PDF cannot be created in " + (folder.path() / "gone").string()
-                + ": No such file or directory.");
+                + ": the folder does not exist.");
     }
 }
 

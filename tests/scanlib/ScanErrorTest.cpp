@@ -84,7 +84,7 @@ TEST(PressFailure, MissingHomeFolderIsReportedBeforeScanning)
     const ScopedEnvironment home({{"HOME", missing}, {"XDG_CONFIG_HOME", std::nullopt}});
 
     // The folder is checked first, so the jam never comes into it.
-    EXPECT_EQ(Press(), "The PDF cannot be created in " + missing + ": No such file or directory.");
+    EXPECT_EQ(Press(), "The PDF cannot be created in " + missing + ": the folder does not exist.");
 }
 
 // Which scanner a press uses: the setting names one, else SANE's first.

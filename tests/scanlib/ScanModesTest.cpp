@@ -76,5 +76,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "Gray, 75 dpi, ", 75}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// 16-bit scans keep every bit: the image in the PDF, at its own depth, equals
+// scanimage's 16-bit image sample for sample.
+class SixteenBit : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(SixteenBit, PdfHoldsEverySampleAtSixteenBits)
+{
+    const SaneConfig config(GetParam().testOptions);
+    const UserHome user(config.path());
+    const TempFolder scratch;
+
+    const std::string text = Press();
+    const std::optional<fs::path> pdf = SavedPath(text);
+    ASSERT_TRUE(pdf) << text;
+    const fs::path reference = scratch.path() / "scanimage.pnm";
+    const CommandResult scan
+        = RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", reference.string()});
+    ASSERT_EQ(scan.status, 0) << scan.output;
+    const SampleImage expected = ReadPnmSamples(reference);
+    ASSERT_EQ(expected.maximum, 65535);
+
+    const SampleImage embedded = EmbeddedSamples(*pdf);
+    EXPECT_EQ(embedded.maximum, 65535);
+    ASSERT_EQ(embedded.width, expected.width);
+    ASSERT_EQ(embedded.height, expected.height);
+    ASSERT_EQ(embedded.channels, expected.channels);
+    EXPECT_TRUE(embedded.samples == expected.samples) << "the embedded samples differ from scanimage's";
+    const CommandResult check = RunTool({"qpdf", "--check", pdf->string()});
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestDevice, SixteenBit,
+    testing::Values(ModeCase{"Colour", {{"depth", "16"}, {"resolution", "100"}}, "", 100},
+                    ModeCase{"Gray",
+                             {{"mode", "Gray"}, {"depth", "16"}, {"test-picture", "\"Color pattern\""},
+                              {"resolution", "100"}},
+                             "", 100}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace scantest

@@ -279,6 +279,60 @@ RgbImage EmbeddedImage(const fs::path& pdf, const fs::path& scratch)
     throw std::runtime_error("pdfimages wrote no image for " + pdf.string());
 }
 
+SampleImage ReadPnmSamples(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    SampleImage image;
+    in >> magic;
+    SkipSpace(in);
+    in >> image.width;
+    SkipSpace(in);
+    in >> image.height;
+    SkipSpace(in);
+    in >> image.maximum;
+    in.get();
+    image.channels = magic == "P6" ? 3 : 1;
+    if (!in || (magic != "P5" && magic != "P6") || image.width <= 0 || image.height <= 0)
+        throw std::runtime_error("not a grey or colour PNM file: " + file.string());
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height * image.channels;
+    const std::size_t sampleBytes = image.maximum > 255 ? 2 : 1;
+    if (data.size() < count * sampleBytes)
+        throw std::runtime_error("truncated PNM file: " + file.string());
+    for (std::size_t i = 0; i < count; ++i)  // 16-bit samples are big-endian
+        image.samples.push_back(sampleBytes == 2 ? bytes[2 * i] << 8 | bytes[2 * i + 1] : bytes[i]);
+    return image;
+}
+
+// pdfimages finds the image and tells its size and depth; qpdf, a second
+// reader, undoes its Flate and predictors. (pdfimages' own PNG output passes
+// 16-bit samples through poppler's colour conversion, which is not exact.)
+SampleImage EmbeddedSamples(const fs::path& pdf)
+{
+    const CommandResult list = RunTool({"pdfimages", "-list", pdf.string()});
+    std::smatch match;
+    // page num type width height color comp bpc enc interp object ...
+    static const std::regex row(R"(\n\s*1\s+0\s+image\s+(\d+)\s+(\d+)\s+\S+\s+(\d)\s+(\d+)\s+image\s+\S+\s+(\d+)\s+0)");
+    if (list.status != 0 || !std::regex_search(list.output, match, row))
+        throw std::runtime_error("pdfimages lists no Flate image: " + list.output);
+    SampleImage image;
+    image.width = std::stoi(match[1]);
+    image.height = std::stoi(match[2]);
+    image.channels = std::stoi(match[3]);
+    image.maximum = std::stoi(match[4]) == 16 ? 65535 : 255;
+    const CommandResult data
+        = RunTool({"qpdf", "--show-object=" + match[5].str(), "--filtered-stream-data", pdf.string()});
+    if (data.status != 0)
+        throw std::runtime_error("qpdf cannot decode the image: " + data.output);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.output.data());
+    const std::size_t sampleBytes = image.maximum > 255 ? 2 : 1;
+    for (std::size_t i = 0; i + sampleBytes <= data.output.size(); i += sampleBytes)
+        image.samples.push_back(sampleBytes == 2 ? bytes[i] << 8 | bytes[i + 1] : bytes[i]);
+    return image;
+}
+
 std::size_t OpenDescriptors()
 {
     return Entries("/proc/self/fd");

@@ -122,6 +122,21 @@ RgbImage ReadPnm(const fs::path& file);
 // The only image embedded in a PDF, as pdfimages writes it.
 RgbImage EmbeddedImage(const fs::path& pdf, const fs::path& scratch);
 
+// An image's samples at their own depth, 8 or 16 bits, row after row.
+struct SampleImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    int maximum = 0;  // 255 or 65535
+    std::vector<std::uint16_t> samples;
+};
+
+// A P5 or P6 file as scanimage writes it.
+SampleImage ReadPnmSamples(const fs::path& file);
+
+// The only image embedded in a PDF, Flate-compressed, at its own depth.
+SampleImage EmbeddedSamples(const fs::path& pdf);
+
 // The number of entries in /proc/self/fd and /proc/self/task.
 std::size_t OpenDescriptors();
 std::size_t Threads();
