@@ -1,5 +1,7 @@
 #include "loader/Guard.h"
 
+#include "KernelSignals.h"
+
 #include "LibraryCode.h"
 
 #include <cxxabi.h>
@@ -264,22 +266,12 @@ void InstallHandlers()
     });
 }
 
-// A disposition as the kernel keeps it on x86-64 (its struct sigaction).
-struct KernelDisposition {
-    void* handler;
-    unsigned long flags;
-    void* restorer;
-    unsigned long mask;
-};
-
 // True when the signal's disposition is the guard's handler with the guard's
-// flags. It asks the kernel with a bare rt_sigaction system call: glibc's
-// sigaction converts a 128-byte signal set on the way, which costs four times
-// as much, and this runs for every signal twice per call.
+// flags, as the kernel holds it: this runs for every signal twice per call.
 bool GuardHandlerInPlace(int signal)
 {
-    KernelDisposition current;
-    if (syscall(SYS_rt_sigaction, signal, nullptr, &current, sizeof current.mask) != 0)
+    loader::kernel::Disposition current;
+    if (!loader::kernel::QueryDisposition(signal, current))
         return true;  // A disposition that cannot be read cannot be told from ours either.
     return current.handler == reinterpret_cast<void*>(OnFaultSignal) &&
            (static_cast<int>(current.flags) & kCheckedFlags) == kGuardFlags;
@@ -647,23 +639,27 @@ std::string CallForText(TextEntry entry)
     return text;
 }
 
-LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, std::string_view library) noexcept
-    : phase_(phase), outer_(t_state.phase)
+LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, const char* library) noexcept
+    : phase_(phase), library_(library), outer_(t_state.phase)
 {
     // Without the guard the crash still ends the process, only without the line.
     try {
         PrepareThread();
     } catch (...) {
     }
-    // memrchr, unlike string_view::rfind, scans a long path a vector at a time.
-    const auto* slash = static_cast<const char*>(memrchr(library.data(), '/', library.size()));
-    const std::string_view name = slash == nullptr ? library : library.substr(slash + 1 - library.data());
-    const std::size_t size = name.size() < kMaxName ? name.size() : kMaxName;
-    std::memcpy(name_, name.data(), size);
-    name_[size] = '\0';
     std::atomic_signal_fence(std::memory_order_seq_cst);
     t_state.phase = this;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+const char* LibraryPhaseMark::name() const
+{
+    const char* name = library_;
+    for (const char* p = library_; *p != '\0'; ++p) {
+        if (*p == '/')
+            name = p + 1;
+    }
+    return name;
 }
 
 LibraryPhaseMark::~LibraryPhaseMark()

@@ -2,13 +2,12 @@
 
 #include <locale.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
 #include <string>
 
+#include "KernelSignals.h"
 #include "loader/ProcessSettings.h"
 
 namespace {
@@ -43,31 +42,18 @@ void PutBackLocale(const KeptSettings& kept)
         std::setlocale(LC_ALL, kept.locale.c_str());
 }
 
-// The kernel's own layout of a disposition (x86-64), of which only the
-// handler is read.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask;
-};
-
-// SIGPIPE's handler as the kernel holds it. Asked of the kernel directly:
-// glibc's sigaction converts the whole disposition both ways, about a hundred
-// instructions for the one field that is compared. Null when the query fails.
-void (*BrokenPipeHandler())(int)
+// SIGPIPE's handler as the kernel holds it; null when the query fails.
+void* BrokenPipeHandler()
 {
-    KernelSigaction now{};
-    if (syscall(SYS_rt_sigaction, SIGPIPE, nullptr, &now, sizeof now.mask) != 0)
-        return nullptr;
-    return now.handler;
+    loader::kernel::Disposition now;
+    return loader::kernel::QueryDisposition(SIGPIPE, now) ? now.handler : nullptr;
 }
 
 // A handler other than the kept one means that the library installed its own
 // disposition: the default action, "ignore" or a handler of its own.
 void PutBackBrokenPipe(const KeptSettings& kept)
 {
-    if (BrokenPipeHandler() != kept.brokenPipe.sa_handler)
+    if (BrokenPipeHandler() != reinterpret_cast<void*>(kept.brokenPipe.sa_handler))
         sigaction(SIGPIPE, &kept.brokenPipe, nullptr);
 }
 

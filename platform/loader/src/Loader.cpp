@@ -46,7 +46,7 @@ HMODULE Open(const std::string& nameOrPath)
     {
         // The library's start-up code runs inside dlopen; a crash there ends
         // the process with a line that names the library.
-        const loader::LibraryPhaseMark mark(loader::LibraryPhase::StartUp, nameOrPath);
+        const loader::LibraryPhaseMark mark(loader::LibraryPhase::StartUp, nameOrPath.c_str());
         const loader::LibraryCodeScope libraryCode;
         handle = dlopen(nameOrPath.c_str(), kOpenFlags);
     }
@@ -60,7 +60,7 @@ HMODULE Open(const std::string& nameOrPath)
 // True when anything at all lies at the path, even a broken symbolic link.
 bool AnythingAt(const char* path)
 {
-    struct stat info {};
+    struct stat info;  // filled by stat; read only when it succeeds
     return lstat(path, &info) == 0;
 }
 
@@ -72,7 +72,7 @@ bool AnythingAt(const fs::path& path)
 // True when the path leads to something that opening would reach.
 bool ReachableAt(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info;  // filled by stat; read only when it succeeds
     return stat(path.c_str(), &info) == 0;
 }
 
@@ -162,12 +162,18 @@ std::string StandardSearchTarget(const std::string& name)
 // Loads a name without '/': beside the executable first, then the standard search.
 HMODULE LoadBareName(const std::string& name)
 {
-    std::string besideExecutable;
+    // The path is built in a buffer that the thread keeps, so that a press
+    // allocates nothing for it.
+    thread_local std::string besideExecutable;
     try {
-        besideExecutable = loader::ExecutableDirectory();
-        if (besideExecutable.back() != '/')
-            besideExecutable += '/';
-        besideExecutable += name;
+        // The folder the program was started from, read once.
+        static const std::string folder = [] {
+            std::string path = loader::ExecutableDirectory();
+            if (path.back() != '/')
+                path += '/';
+            return path;
+        }();
+        besideExecutable.assign(folder).append(name);
     } catch (const fs::filesystem_error& error) {
         throw loader::LoadError(error.what());
     }
@@ -277,8 +283,11 @@ bool FreeLibrary(HMODULE hLibModule)
         return false;
     // The library's shutdown code runs inside dlclose; a crash there ends the
     // process with a line that names the library.
-    const loader::residency::ReleaseWatch watch(hLibModule, LinkMapOf(hLibModule));
-    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown, loader::RecordRelease(hLibModule).text);
+    const link_map* map = LinkMapOf(hLibModule);
+    const loader::residency::ReleaseWatch watch(hLibModule, map);
+    loader::RecordRelease(hLibModule);
+    const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,
+                                        map != nullptr && map->l_name != nullptr ? map->l_name : "library");
     const loader::LibraryCodeScope libraryCode;
     return dlclose(hLibModule) == 0;
 }

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <thread>
 #include <span>
 
 namespace {
@@ -116,11 +116,27 @@ struct LastSlot {
     Name name{};
 };
 
+// Lets one loader thread at a time write the record. A spin lock rather than
+// a mutex: the record is written twice per press and held for a few dozen
+// instructions, where a mutex's lock and unlock cost more than the writing.
+class WriterLock {
+public:
+    void lock()
+    {
+        while (locked_.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() { locked_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag locked_;
+};
+
 // The record is process-wide because the signal handlers, which have no other
 // way in, must find it. Writers take g_writer, since any thread may load.
 Slot g_slots[kMaxLibraries];
 LastSlot g_last;
-std::mutex g_writer;
+WriterLock g_writer;
 
 // How many slots from the first have ever been used, so that a search stops
 // there: the harness holds one library at a time.
@@ -385,25 +401,21 @@ void RecordLoad(void* handle, const char* path) noexcept
     RecordEvent(LibraryEvent::Loaded, *slot);
 }
 
-ModuleName RecordRelease(void* handle) noexcept
+void RecordRelease(void* handle) noexcept
 {
-    ModuleName name;
     const std::lock_guard lock(g_writer);
     Slot* slot = SlotOf(handle);
     if (slot == nullptr) {
-        std::memcpy(name.text, kUnrecordedName, sizeof kUnrecordedName);
         RecordEvent(LibraryEvent::Released, kUnrecordedName);
-        return name;
+        return;
     }
-    LoadName(slot->name, name);
     RecordEvent(LibraryEvent::Released, *slot);
     if (--slot->references > 0)
-        return name;
+        return;
     const SequenceWrite write(slot->sequence);
     slot->handle.store(nullptr, std::memory_order_relaxed);
     slot->low.store(0, std::memory_order_relaxed);
     slot->high.store(0, std::memory_order_relaxed);
-    return name;
 }
 
 Ownership RecordedOwnership(void* handle, const void* address) noexcept

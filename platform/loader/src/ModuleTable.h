@@ -47,12 +47,12 @@ enum class Ownership { Inside, Outside, Unrecorded };
 // path it was opened by. Loading the same handle again counts one more reference.
 void RecordLoad(void* handle, const char* path) noexcept;
 
-// Drops one reference, just before dlclose, and returns the library's name,
-// or "library" when it is not recorded. The record goes with the last
+// Drops one reference, just before dlclose, and records the release (of
+// "library" when the handle is not recorded). The record goes with the last
 // reference, so that an address of the library is never taken for its once it
 // may have been unmapped: a thread that runs into the unloaded code meets
 // "unknown" there, and the library's name as the one last released.
-ModuleName RecordRelease(void* handle) noexcept;
+void RecordRelease(void* handle) noexcept;
 
 // Whether the address lies inside the recorded library's segments.
 Ownership RecordedOwnership(void* handle, const void* address) noexcept;

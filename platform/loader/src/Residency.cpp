@@ -303,7 +303,7 @@ LoadCounts CurrentLoadCounts() noexcept
 
 FileIdentity IdentityOf(const char* path) noexcept
 {
-    struct stat info {};
+    struct stat info;  // filled by stat; read only when it succeeds
     if (path == nullptr || stat(path, &info) != 0)
         return {};
     return {info.st_dev, info.st_ino, info.st_size,

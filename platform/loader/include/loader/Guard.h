@@ -74,23 +74,25 @@ enum class LibraryPhase {
 
 // Marks, for the life of the object, that this thread is opening or closing
 // the named library. The guard's handler reads the mark when a fault arrives
-// while no call is guarded. Only the file name part of the path is kept, cut
-// to kMaxName bytes. Marks nest; the innermost one counts.
+// while no call is guarded. The mark keeps a pointer to the caller's name, not
+// a copy: it is made twice on every press. Marks nest; the innermost one counts.
 class LibraryPhaseMark {
 public:
-    static constexpr std::size_t kMaxName = 255;
-
-    LibraryPhaseMark(LibraryPhase phase, std::string_view library) noexcept;
+    // `library` is the library's name or path; it must outlive the mark.
+    LibraryPhaseMark(LibraryPhase phase, const char* library) noexcept;
     LibraryPhaseMark(const LibraryPhaseMark&) = delete;
     LibraryPhaseMark& operator=(const LibraryPhaseMark&) = delete;
     ~LibraryPhaseMark();
 
     LibraryPhase phase() const { return phase_; }
-    const char* name() const { return name_; }
+
+    // The file name part of the library's path. Calls nothing; safe in a
+    // signal handler.
+    const char* name() const;
 
 private:
     LibraryPhase phase_;
-    char name_[kMaxName + 1];
+    const char* library_;
     const LibraryPhaseMark* outer_;
 };
 
