@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "ControlImpl.h"
+#include "FormWindow.h"
 #include "ModalWatch.h"
 #include "TestDLL.h"
 #include "loader/Loader.h"
@@ -33,6 +34,16 @@ bool Loaded()
     if (handle != nullptr)
         dlclose(handle);
     return handle != nullptr;
+}
+
+bool ShowMainWindow()
+{
+    Application->Initialize();
+    Application->CreateForm(frmVorlask);
+    if (frmVorlask == nullptr)
+        return false;
+    static_cast<forms::FormWindow&>(Window()).ShowPlaced();
+    return QTest::qWaitForWindowActive(&Window());
 }
 
 QWidget& Window()

@@ -26,6 +26,11 @@ void Install(const QString& fixture);
 // True while the library beside the executable is loaded in this process.
 bool Loaded();
 
+// Initialises the application, creates the main window from its layout, shows
+// it where the program would and waits until it is active; false when the
+// window was not created or never became active.
+bool ShowMainWindow();
+
 // The main window and one of its buttons, as Qt widgets.
 QWidget& Window();
 QPushButton& Button(TButton* button);

@@ -28,11 +28,7 @@ class TestGuardStaysArmed : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->CreateForm(frmVorlask);
-        QVERIFY(frmVorlask != nullptr);
-        static_cast<forms::FormWindow&>(Window()).ShowPlaced();
-        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        QVERIFY(ShowMainWindow());
     }
 
     void theNextCrashStillGivesTheErrorBox_data()

@@ -147,11 +147,7 @@ class TestLibraryResidency : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->CreateForm(frmVorlask);
-        QVERIFY(frmVorlask != nullptr);
-        static_cast<forms::FormWindow&>(Window()).ShowPlaced();
-        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        QVERIFY(ShowMainWindow());
     }
 
     void theHarnessRunsNoGLibMainContext()

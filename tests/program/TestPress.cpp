@@ -126,11 +126,7 @@ class TestPress : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->CreateForm(frmVorlask);
-        QVERIFY(frmVorlask != nullptr);
-        static_cast<forms::FormWindow&>(Window()).ShowPlaced();
-        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        QVERIFY(ShowMainWindow());
     }
 
     void inputDuringThePressStartsNoSecondPress_data()

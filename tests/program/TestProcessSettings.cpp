@@ -88,11 +88,7 @@ class TestProcessSettings : public QObject {
 private slots:
     void initTestCase()
     {
-        Application->Initialize();
-        Application->CreateForm(frmVorlask);
-        QVERIFY(frmVorlask != nullptr);
-        static_cast<forms::FormWindow&>(Window()).ShowPlaced();
-        QVERIFY(QTest::qWaitForWindowActive(&Window()));
+        QVERIFY(ShowMainWindow());
 
         QCOMPARE(atStart_.locale, qEnvironmentVariable("LC_ALL"));
         QVERIFY(atStart_.threadUsesGlobalLocale);
