@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QStyle>
 #include <QtTest>
+#include <fstream>
+#include <sstream>
 
 #include "ControlImpl.h"
 #include "FormWindow.h"
@@ -54,6 +56,24 @@ QWidget& Window()
 QPushButton& Button(TButton* button)
 {
     return static_cast<QPushButton&>(forms::WidgetOf(*button));
+}
+
+FixtureLog::FixtureLog(const char* fileName) : path_(fs::path(loader::ExecutableDirectory()) / fileName)
+{
+    fs::remove(path_);
+    qputenv("QUILMET_FIXTURE_LOG", QByteArray::fromStdString(path_.string()));
+}
+
+FixtureLog::~FixtureLog()
+{
+    qunsetenv("QUILMET_FIXTURE_LOG");
+}
+
+QString FixtureLog::Lines() const
+{
+    std::stringstream lines;
+    lines << std::ifstream(path_).rdbuf();
+    return QString::fromStdString(lines.str());
 }
 
 Press PressBy(const std::function<void()>& press)

@@ -43,6 +43,22 @@ struct Press {
     bool loadedWhileShown = false;
 };
 
+// The file a fixture logs its start-up, call and shutdown lines to, beside the
+// executable and named by QUILMET_FIXTURE_LOG for as long as this exists.
+class FixtureLog {
+public:
+    explicit FixtureLog(const char* fileName);
+    ~FixtureLog();
+    FixtureLog(const FixtureLog&) = delete;
+    FixtureLog& operator=(const FixtureLog&) = delete;
+
+    // Everything logged so far.
+    QString Lines() const;
+
+private:
+    std::filesystem::path path_;
+};
+
 // Runs `press`, reads the first message dialog it opens and dismisses it with Enter.
 Press PressBy(const std::function<void()>& press);
 

@@ -177,15 +177,10 @@ private slots:
     void everyPressRunsTheLibrarysStartUpAndShutdown()
     {
         Install("counters");
-        const fs::path log = fs::path(loader::ExecutableDirectory()) / "counters.log";
-        fs::remove(log);
-        qputenv("QUILMET_FIXTURE_LOG", QByteArray::fromStdString(log.string()));
+        const FixtureLog log("counters.log");
         QVERIFY(PressCall().shown);
         QVERIFY(PressCall().shown);
-        qunsetenv("QUILMET_FIXTURE_LOG");
-        std::stringstream lines;
-        lines << std::ifstream(log).rdbuf();
-        QCOMPARE(QString::fromStdString(lines.str()), QStringLiteral("start-up\nshutdown\nstart-up\nshutdown\n"));
+        QCOMPARE(log.Lines(), QStringLiteral("start-up\nshutdown\nstart-up\nshutdown\n"));
     }
 
     void theMainWindowTakesNoInputWhileTheDialogIsOpen()

@@ -38,29 +38,6 @@ QString Run()
     return run.isEmpty() ? QStringLiteral("glib") : run;
 }
 
-// The library's start-up and shutdown lines, logged by the fixture.
-class LifeLog {
-public:
-    LifeLog() : path_(fs::path(loader::ExecutableDirectory()) / "residency.log")
-    {
-        fs::remove(path_);
-        qputenv("QUILMET_FIXTURE_LOG", QByteArray::fromStdString(path_.string()));
-    }
-    LifeLog(const LifeLog&) = delete;
-    LifeLog& operator=(const LifeLog&) = delete;
-    ~LifeLog() { qunsetenv("QUILMET_FIXTURE_LOG"); }
-
-    QString Lines() const
-    {
-        std::stringstream lines;
-        lines << std::ifstream(path_).rdbuf();
-        return QString::fromStdString(lines.str());
-    }
-
-private:
-    fs::path path_;
-};
-
 // The file names of the shared objects mapped into this process now.
 std::set<QString> MappedObjects()
 {
@@ -165,7 +142,7 @@ private slots:
         if (Run() != QLatin1String("glib"))
             QSKIP("the glib run");
         Install("glib_timeout");
-        const LifeLog log;
+        const FixtureLog log("residency.log");
         // Each press's dialog runs the event loop while the sources left by
         // earlier presses point into code that is no longer mapped.
         for (int i = 0; i < kPresses; ++i) {
@@ -193,7 +170,7 @@ private slots:
         if (Run() != QLatin1String("gtk"))
             QSKIP("the gtk run, with a display for GTK");
         Install("gtk_dialog");
-        const LifeLog log;
+        const FixtureLog log("residency.log");
         qputenv("QUILMET_FIXTURE_DISMISS", "1");
         const std::set<QString> before = MappedObjects();
         for (int i = 0; i < kPresses; ++i) {

@@ -97,27 +97,6 @@ QPoint CentreOf(QPushButton& button)
     return button.geometry().center();
 }
 
-// What the library logged: one line per start-up, call, return and shutdown.
-class LibraryLog {
-public:
-    LibraryLog() : path_(fs::path(loader::ExecutableDirectory()) / "scanner_window.log")
-    {
-        fs::remove(path_);
-        qputenv("QUILMET_FIXTURE_LOG", QByteArray::fromStdString(path_.string()));
-    }
-    ~LibraryLog() { qunsetenv("QUILMET_FIXTURE_LOG"); }
-
-    QString Text() const
-    {
-        std::stringstream lines;
-        lines << std::ifstream(path_).rdbuf();
-        return QString::fromStdString(lines.str());
-    }
-
-private:
-    fs::path path_;
-};
-
 }  // namespace
 
 class TestPress : public QObject {
@@ -150,7 +129,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(int, buttonsDown);
         Install("scanner_window");
-        const LibraryLog log;
+        const FixtureLog log("scanner_window.log");  // start-up, call, return, shutdown
         QPushButton& call = Button(frmVorlask->btnVorlask);
         QPushButton& close = Button(frmVorlask->btnClose);
         call.setFocus();
@@ -186,7 +165,7 @@ private slots:
         QCOMPARE(openAfterInput, 1);
         QVERIFY(press.shown);
         QCOMPARE(press.message, QStringLiteral("Scan finished"));
-        QCOMPARE(log.Text(), QStringLiteral("start-up\ncall\nreturn\nshutdown\n"));
+        QCOMPARE(log.Lines(), QStringLiteral("start-up\ncall\nreturn\nshutdown\n"));
         QCOMPARE(downs, buttonsDown);
         QVERIFY(!Loaded());
         QVERIFY(Window().isVisible());
