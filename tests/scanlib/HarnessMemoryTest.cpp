@@ -53,6 +53,11 @@ std::vector<std::string> ChildEnvironment(const fs::path& home)
 
 TEST(HarnessMemory, ResidentSetStaysWithin256KbOfTheFirstPress)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator keeps freed blocks in quarantine and ignores
+    // malloc's tuning, so the resident set says nothing about the library there.
+    GTEST_SKIP() << "the resident set is AddressSanitizer's under this build";
+#endif
     const TempFolder home;
     fs::create_directory(home.path() / "Documents");
     const testing_support::ChildOutcome outcome = testing_support::RunProgram(
