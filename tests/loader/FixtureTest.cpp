@@ -88,6 +88,13 @@ TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
         return;  // These cannot be loaded at all, which is what they are for.
     if (GetParam().name == "crash_on_load" || GetParam().name == "crash_on_unload")
         return;  // These end the process when loaded or released; tests/guard runs them in a child.
+    if (GetParam().name == "scanner_window") {
+        // Built on the host's Qt, which the harness always has loaded. Held
+        // here for the rest of the process as well, so that Qt's own memory
+        // does not go with the fixture and read as a leak.
+        static void* const qt = dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(qt, nullptr) << dlerror();
+    }
     ASSERT_TRUE(FreeLibrary(loader::Load(path)));
     void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(stillLoaded, nullptr) << "still mapped after its last release";
