@@ -184,23 +184,6 @@ HMODULE LoadBareName(const std::string& name)
     return Open(StandardSearchTarget(name));
 }
 
-// The link map of a loaded library, or null when the handle has none.
-const link_map* LinkMapOf(void* handle)
-{
-    // glibc's handles are the libraries' link maps: dlinfo(RTLD_DI_LINKMAP)
-    // hands back the handle itself, at the cost of an error-catching frame on
-    // every press. That is checked once, on the first handle, and dlinfo
-    // stays in use should a C library ever differ.
-    static const bool handleIsLinkMap = [handle] {
-        link_map* map = nullptr;
-        return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map == handle;
-    }();
-    if (handleIsLinkMap)
-        return static_cast<const link_map*>(handle);
-    link_map* map = nullptr;
-    return dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
-}
-
 // True when the library itself defines what lies at the address: by the
 // range the loader recorded, or, for a library loaded beyond what the record
 // holds, by the dynamic linker's own map of the address.
@@ -209,7 +192,7 @@ bool DefinedBy(void* handle, void* address)
     const loader::Ownership owner = loader::RecordedOwnership(handle, address);
     if (owner != loader::Ownership::Unrecorded)
         return owner == loader::Ownership::Inside;
-    const link_map* own = LinkMapOf(handle);
+    const link_map* own = loader::LinkMapOf(handle);
     dl_find_object found{};
     return own != nullptr && _dl_find_object(address, &found) == 0 && found.dlfo_link_map == own;
 }
@@ -283,7 +266,7 @@ bool FreeLibrary(HMODULE hLibModule)
         return false;
     // The library's shutdown code runs inside dlclose; a crash there ends the
     // process with a line that names the library.
-    const link_map* map = LinkMapOf(hLibModule);
+    const link_map* map = loader::LinkMapOf(hLibModule);
     const loader::residency::ReleaseWatch watch(hLibModule, map);
     loader::RecordRelease(hLibModule);
     const loader::LibraryPhaseMark mark(loader::LibraryPhase::Shutdown,

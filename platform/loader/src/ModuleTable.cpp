@@ -159,19 +159,6 @@ Slot* SlotOf(void* handle)
     return &g_slots[g_slotsUsed.load(std::memory_order_relaxed)];
 }
 
-// The link map of a library that dlopen returned. glibc's handle is the link
-// map itself, which dlinfo's RTLD_DI_LINKMAP hands back; that is checked on
-// the first load, and dlinfo, whose error handling costs more than the rest of
-// the record together, is asked only if it ever differs.
-const link_map* LinkMapOf(void* handle)
-{
-    const auto fromDlinfo = [](void* of) -> const link_map* {
-        link_map* map = nullptr;
-        return dlinfo(of, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
-    };
-    static const bool handleIsLinkMap = fromDlinfo(handle) == handle;
-    return handleIsLinkMap ? static_cast<const link_map*>(handle) : fromDlinfo(handle);
-}
 
 // The range that the library's segments were mapped into, as the dynamic
 // linker worked it out from the program headers: _dl_find_object on the
@@ -179,7 +166,7 @@ const link_map* LinkMapOf(void* handle)
 void FindRange(void* handle, std::uintptr_t& low, std::uintptr_t& high)
 {
     low = high = 0;
-    const link_map* map = LinkMapOf(handle);
+    const link_map* map = loader::LinkMapOf(handle);
     dl_find_object found{};
     if (map == nullptr || _dl_find_object(map->l_ld, &found) != 0)
         return;
@@ -386,6 +373,16 @@ bool RecordedModuleAt(std::uintptr_t address, ModuleName& out)
 }  // namespace
 
 namespace loader {
+
+const link_map* LinkMapOf(void* handle) noexcept
+{
+    const auto fromDlinfo = [](void* of) -> const link_map* {
+        link_map* map = nullptr;
+        return dlinfo(of, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+    };
+    static const bool handleIsLinkMap = fromDlinfo(handle) == handle;
+    return handleIsLinkMap ? static_cast<const link_map*>(handle) : fromDlinfo(handle);
+}
 
 void RecordLoad(void* handle, const char* path) noexcept
 {

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct link_map;
+
 namespace loader {
 
 // A module's file name, cut to kMaxName bytes; empty when there is none.
@@ -42,6 +44,13 @@ struct LastLibrary {
 
 // Whether an address lies inside a recorded library.
 enum class Ownership { Inside, Outside, Unrecorded };
+
+// The link map of a handle that dlopen returned, or null when it has none.
+// glibc's handle is the link map itself, which dlinfo's RTLD_DI_LINKMAP hands
+// back; that is checked on the first call, and dlinfo, whose error handling
+// costs more than the rest of a press's bookkeeping, is asked only if it ever
+// differs.
+const link_map* LinkMapOf(void* handle) noexcept;
 
 // Records a library that dlopen has just returned, under the file name of the
 // path it was opened by. Loading the same handle again counts one more reference.
