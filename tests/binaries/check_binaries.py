@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Checks every Windows program and DLL of a build folder as a user's machine
+would meet it: each is of the build's architecture, imports system DLLs only
+(so it runs when copied alone into any folder), and a fixture library exports
+its functions under their bare C names.
+
+Usage: check_binaries.py OBJDUMP FORMAT BUILD_DIR
+FORMAT is what objdump calls the architecture: pei-i386 or pei-x86-64.
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+# What Windows itself provides. A MinGW run-time DLL (libstdc++-6, libgcc_s_*,
+# libwinpthread-1) on this list would mean that a static link failed.
+SYSTEM_DLLS = {
+    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
+    "msvcrt.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
+    "winmm.dll", "ws2_32.dll",
+}
+
+# Folders of a build that hold no binaries of ours: the Wine prefix (Wine's own
+# DLLs) and CMake's scratch space.
+SKIPPED = {"wine", "CMakeFiles"}
+
+BARE_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+
+def binaries(build):
+    for path in sorted(build.rglob("*")):
+        if SKIPPED.intersection(path.relative_to(build).parts):
+            continue
+        if path.is_file() and path.suffix.lower() in (".exe", ".dll"):
+            yield path
+
+
+def dump(objdump, path):
+    return subprocess.run([objdump, "-p", str(path)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def exports(text):
+    names, inside = [], False
+    for line in text.splitlines():
+        if line.startswith("[Ordinal/Name Pointer] Table"):
+            inside = True
+        elif inside and not line.strip():
+            break
+        elif inside:
+            names.append(line.split("]", 1)[1].strip())
+    return names
+
+
+def problems(objdump, fmt, build, path):
+    text = dump(objdump, path)
+    name = path.relative_to(build)
+    found = re.search(r"file format (\S+)", text)
+    if not found or found.group(1) != fmt:
+        yield f"{name}: format {found.group(1) if found else 'unknown'}, expected {fmt}"
+    for dll in re.findall(r"DLL Name: (\S+)", text):
+        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
+            yield f"{name}: imports {dll}, which is not a system DLL"
+    if "fixtures" in name.parts:
+        for export in exports(text):
+            if not BARE_NAME.fullmatch(export):
+                yield f"{name}: exports the decorated name {export}"
+
+
+def main():
+    objdump, fmt, build = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
+    found = list(binaries(build))
+    fixtures = [p for p in found if "fixtures" in p.relative_to(build).parts]
+    failures = [p for path in found for p in problems(objdump, fmt, build, path)]
+    for failure in failures:
+        print(failure)
+    print(f"{len(found)} binaries checked, {len(fixtures)} of them fixtures: "
+          f"{len(failures)} problems")
+    if not fixtures:
+        print("no fixture libraries found: the build is incomplete")
+        return 1
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
