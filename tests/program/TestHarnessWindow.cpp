@@ -23,6 +23,20 @@ namespace fs = std::filesystem;
 using namespace press_support;
 using testing_support::WithModalDialog;
 
+namespace {
+
+// Resizes the main window and returns once the window has been told of its new
+// size and every event that the resize posted has been handled, or after five
+// seconds. A window that refuses the size keeps its old one.
+void ResizeAndSettle(QSize size)
+{
+    Window().resize(size);
+    QTest::qWaitFor([size] { return Window().size() == size; }, 5000);
+    QCoreApplication::sendPostedEvents();
+}
+
+}  // namespace
+
 class TestHarnessWindow : public QObject {
     Q_OBJECT
 
@@ -97,13 +111,25 @@ private slots:
         QVERIFY(Window().isVisible());
     }
 
+    // The window is sizeable, as the layout leaves it, and nothing lays its
+    // buttons out again: they keep the layout's places at any size.
+    void resizingLeavesTheButtonsWhereTheyAre_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger") << QSize(500, 300);
+        QTest::newRow("smaller than the buttons need") << QSize(120, 30);
+    }
+
     void resizingLeavesTheButtonsWhereTheyAre()
     {
+        QFETCH(QSize, size);
         const QSize before = Window().size();
-        Window().resize(500, 300);
+        ResizeAndSettle(size);
+        QCOMPARE(Window().size(), size);
         QCOMPARE(Button(frmVorlask->btnVorlask).geometry(), QRect(54, 15, 80, 26));
         QCOMPARE(Button(frmVorlask->btnClose).geometry(), QRect(143, 16, 80, 26));
-        Window().resize(before);
+        ResizeAndSettle(before);
+        QCOMPARE(Window().size(), before);
     }
 
     void aPressLoadsCallsShowsAndReleases_data()
