@@ -114,6 +114,8 @@ void TApplication::HandleException()
     }
 }
 
+// Every control's event comes through here, so that the layer's top alone asks
+// the application object which form is the main one.
 void forms::RunControlEvent(QWidget& control, const std::function<void()>& handler)
 {
     TApplication* application = Application;
