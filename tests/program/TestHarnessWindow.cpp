@@ -25,14 +25,14 @@ using testing_support::WithModalDialog;
 
 namespace {
 
-// Resizes the main window and returns once the window has been told of its new
-// size and every event that the resize posted has been handled, or after five
-// seconds. A window that refuses the size keeps its old one.
-void ResizeAndSettle(QSize size)
+// Resizes the main window and handles every event that the resize posted.
+// False when the window has not taken the size within five seconds.
+[[nodiscard]] bool ResizeAndSettle(QSize size)
 {
     Window().resize(size);
-    QTest::qWaitFor([size] { return Window().size() == size; }, 5000);
+    const bool taken = QTest::qWaitFor([size] { return Window().size() == size; }, 5000);
     QCoreApplication::sendPostedEvents();
+    return taken;
 }
 
 }  // namespace
@@ -124,12 +124,10 @@ private slots:
     {
         QFETCH(QSize, size);
         const QSize before = Window().size();
-        ResizeAndSettle(size);
-        QCOMPARE(Window().size(), size);
+        QVERIFY2(ResizeAndSettle(size), "the window kept its size");
         QCOMPARE(Button(frmVorlask->btnVorlask).geometry(), QRect(54, 15, 80, 26));
         QCOMPARE(Button(frmVorlask->btnClose).geometry(), QRect(143, 16, 80, 26));
-        ResizeAndSettle(before);
-        QCOMPARE(Window().size(), before);
+        QVERIFY2(ResizeAndSettle(before), "the window kept its size");
     }
 
     void aPressLoadsCallsShowsAndReleases_data()
