@@ -24,11 +24,6 @@ using testing_support::WithModalDialog;
 
 namespace {
 
-QString Title()
-{
-    return forms::FromAnsi(Application->Title());
-}
-
 bool HasPicture(const QWidget& dialog)
 {
     const auto labels = dialog.findChildren<QLabel*>();
@@ -117,7 +112,7 @@ private slots:
     {
         const Seen seen = Observe([] { ShowMessage("Scan finished"); });
         QVERIFY(seen.appeared);
-        QCOMPARE(seen.caption, Title());
+        QCOMPARE(seen.caption, QStringLiteral("Testdialogs"));
         QCOMPARE(seen.message, QStringLiteral("Scan finished"));
         QVERIFY(!seen.picture);
         QCOMPARE(seen.copied, QStringLiteral("---------------------------\n"
@@ -297,14 +292,46 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("copied");
-        const QString head = "---------------------------\nTestdialogs\n---------------------------\n";
-        const QString tail = "\n---------------------------\nOK   \n---------------------------\n";
         QTest::newRow("plain") << "Unable to Load DLL" << "Unable to Load DLL."
-                               << head + "Unable to Load DLL." + tail;
-        QTest::newRow("already ends in one") << "Done." << "Done." << head + "Done." + tail;
-        QTest::newRow("question") << "Why?" << "Why?." << head + "Why?." + tail;
-        QTest::newRow("Chinese") << "扫描失败" << "扫描失败." << head + "扫描失败." + tail;
-        QTest::newRow("empty") << "" << "." << head + "." + tail;
+                               << "---------------------------\n"
+                                  "Testdialogs\n"
+                                  "---------------------------\n"
+                                  "Unable to Load DLL.\n"
+                                  "---------------------------\n"
+                                  "OK   \n"
+                                  "---------------------------\n";
+        QTest::newRow("already ends in one") << "Done." << "Done."
+                                             << "---------------------------\n"
+                                                "Testdialogs\n"
+                                                "---------------------------\n"
+                                                "Done.\n"
+                                                "---------------------------\n"
+                                                "OK   \n"
+                                                "---------------------------\n";
+        QTest::newRow("question") << "Why?" << "Why?."
+                                  << "---------------------------\n"
+                                     "Testdialogs\n"
+                                     "---------------------------\n"
+                                     "Why?.\n"
+                                     "---------------------------\n"
+                                     "OK   \n"
+                                     "---------------------------\n";
+        QTest::newRow("Chinese") << "扫描失败" << "扫描失败."
+                                 << "---------------------------\n"
+                                    "Testdialogs\n"
+                                    "---------------------------\n"
+                                    "扫描失败.\n"
+                                    "---------------------------\n"
+                                    "OK   \n"
+                                    "---------------------------\n";
+        QTest::newRow("empty") << "" << "."
+                               << "---------------------------\n"
+                                  "Testdialogs\n"
+                                  "---------------------------\n"
+                                  ".\n"
+                                  "---------------------------\n"
+                                  "OK   \n"
+                                  "---------------------------\n";
     }
 
     void errorBoxAddsAFullStop()
@@ -315,7 +342,7 @@ private slots:
         const Seen seen = Observe([&] { Application->ShowException(Exception(message.toStdString())); });
         QVERIFY(seen.appeared);
         QCOMPARE(seen.message, shown);
-        QCOMPARE(seen.caption, Title());
+        QCOMPARE(seen.caption, QStringLiteral("Testdialogs"));
         QVERIFY(seen.picture);
         QCOMPARE(seen.copied, copied);
     }

@@ -1,5 +1,6 @@
-// Building forms from layout descriptions: what is built, and every way a
-// description can be wrong.
+// Building forms from layout descriptions with the Qt backend: the widgets a
+// description gives, and a linked layout that fails. What the reader accepts
+// and rejects is tested without a toolkit in TestLayoutBinding.
 
 #include <QPushButton>
 #include <QtTest>
@@ -44,7 +45,7 @@ QPushButton& Widget(TButton* button)
     return static_cast<QPushButton&>(forms::WidgetOf(*button));
 }
 
-// A good description with one line replaced or added, for the error cases.
+// A good description with lines added.
 QString Description(const QString& formLines, const QString& oneLines, const QString& twoLines)
 {
     return "object frmTest: TTestForm\n"  // line 1
@@ -122,66 +123,6 @@ private slots:
         QCOMPARE(Widget(form.btnOne).geometry().left(), 10);
         QCOMPARE(Widget(form.btnOne).geometry().width(), 80);
         QCOMPARE(window.font().pixelSize(), 11);
-    }
-
-    void rejectsWhatItDoesNotKnow_data()
-    {
-        QTest::addColumn<QString>("description");
-        QTest::addColumn<int>("line");
-        QTest::addColumn<QString>("detail");
-        const QString good = Description("", "", "");
-        QTest::newRow("grammar") << QString(good).replace("Width = 300", "Width 300") << 2 << "";
-        QTest::newRow("form class") << QString(good).replace("TTestForm", "TOtherForm") << 1
-                                    << "the layout is of class 'TOtherForm', not 'TTestForm'";
-        QTest::newRow("component class") << Description("", "", "").replace("btnTwo: TButton", "btnTwo: TLabel")
-                                         << 6 << "unknown class 'TLabel'";
-        QTest::newRow("form property") << Description("  Colour = clBtnFace\n", "", "") << 3
-                                       << "unknown property 'Colour' of TTestForm";
-        QTest::newRow("button property") << Description("", "    Color = clBtnFace\n", "") << 5
-                                         << "unknown property 'Color' of TButton";
-        QTest::newRow("value kind") << Description("", "    Left = 'ten'\n", "") << 5 << "Left needs a number";
-        QTest::newRow("colour") << Description("  Color = clMauve\n", "", "") << 3
-                                << "unknown value 'clMauve' for Color";
-        QTest::newRow("placement") << Description("  Position = poDefault\n", "", "") << 3
-                                   << "unknown value 'poDefault' for Position";
-        QTest::newRow("font style") << Description("  Font.Style = [fsShadow]\n", "", "") << 3
-                                    << "unknown font style 'fsShadow'";
-        QTest::newRow("negative size") << Description("", "    Width = -1\n", "") << 5 << "Width is out of range";
-        QTest::newRow("handler") << Description("", "    OnClick = btnOneKlick\n", "") << 5
-                                 << "no published method 'btnOneKlick' in TTestForm";
-        QTest::newRow("field") << QString(good).replace("btnTwo", "btnThree") << 6
-                               << "no published field 'btnThree' in TTestForm";
-        QTest::newRow("missing component") << QString(good).replace("btnTwo: TButton", "btnOne: TButton") << 6
-                                           << "a second component named 'btnOne'";
-        QTest::newRow("nested component") << Description("", "    object btnInner: TButton\n    end\n", "") << 5
-                                          << "a TButton cannot hold other components";
-    }
-
-    void rejectsWhatItDoesNotKnow()
-    {
-        QFETCH(QString, description);
-        QFETCH(int, line);
-        QFETCH(QString, detail);
-        TTestForm form;
-        try {
-            forms::ReadLayout(form, TTestForm::Published, description.toStdString());
-            QFAIL("the description was accepted");
-        } catch (const EReadError& e) {
-            const QString message = QString::fromStdString(e.Message());
-            const QString where = QString("Error reading TTestForm layout at line %1: ").arg(line);
-            QVERIFY2(message.startsWith(where), qPrintable(message));
-            QVERIFY2(message.endsWith(detail), qPrintable(message));
-        }
-    }
-
-    void everyPublishedFieldNeedsAComponent()
-    {
-        const std::string description = "object frmTest: TTestForm\n"
-                                        "  object btnOne: TButton\n"
-                                        "  end\n"
-                                        "end\n";
-        TTestForm form;
-        QVERIFY_THROWS_EXCEPTION(EReadError, forms::ReadLayout(form, TTestForm::Published, description));
     }
 
     void createFormBuildsFromTheLinkedLayout()

@@ -23,6 +23,20 @@ namespace fs = std::filesystem;
 using namespace press_support;
 using testing_support::WithModalDialog;
 
+namespace {
+
+// Resizes the main window and handles every event that the resize posted.
+// False when the window has not taken the size within five seconds.
+[[nodiscard]] bool ResizeAndSettle(QSize size)
+{
+    Window().resize(size);
+    const bool taken = QTest::qWaitFor([size] { return Window().size() == size; }, 5000);
+    QCoreApplication::sendPostedEvents();
+    return taken;
+}
+
+}  // namespace
+
 class TestHarnessWindow : public QObject {
     Q_OBJECT
 
@@ -97,13 +111,23 @@ private slots:
         QVERIFY(Window().isVisible());
     }
 
+    // The window is sizeable, as the layout leaves it, and nothing lays its
+    // buttons out again: they keep the layout's places at any size.
+    void resizingLeavesTheButtonsWhereTheyAre_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("larger") << QSize(500, 300);
+        QTest::newRow("smaller than the buttons need") << QSize(120, 30);
+    }
+
     void resizingLeavesTheButtonsWhereTheyAre()
     {
+        QFETCH(QSize, size);
         const QSize before = Window().size();
-        Window().resize(500, 300);
+        QVERIFY2(ResizeAndSettle(size), "the window kept its size");
         QCOMPARE(Button(frmVorlask->btnVorlask).geometry(), QRect(54, 15, 80, 26));
         QCOMPARE(Button(frmVorlask->btnClose).geometry(), QRect(143, 16, 80, 26));
-        Window().resize(before);
+        QVERIFY2(ResizeAndSettle(before), "the window kept its size");
     }
 
     void aPressLoadsCallsShowsAndReleases_data()

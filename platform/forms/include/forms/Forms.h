@@ -150,10 +150,10 @@ extern TApplication* Application;
 namespace forms {
 
 // Start-up step 1 and the matching shutdown: initialises the run-time library
-// (the locale from the environment, the process's codeset fixed from it, and
-// SIGPIPE caught so that a broken pipe is an error of the write), the forms
-// library with Application, and dialogs; finalises them in reverse order when
-// it goes out of scope.
+// (the locale from the environment, the process's codeset fixed from it, and a
+// write to a pipe whose reader has gone failing as an error of that write
+// rather than ending the process), the forms library with Application, and
+// dialogs; finalises them in reverse order when it goes out of scope.
 class PlatformUnits {
 public:
     PlatformUnits();

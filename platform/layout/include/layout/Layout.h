@@ -12,7 +12,10 @@
 //   end
 //
 // The reader knows the grammar only; what the classes and properties mean is the
-// forms layer's business. Every error names the line it was found on.
+// forms layer's business. Every error names the line it was found on. Names
+// (keywords, object, class and property names, identifiers and set elements)
+// are kept as written and compare without regard to ASCII case, with SameName
+// or NameLess; strings compare exactly. The code is standard C++ alone.
 
 #include <cstdint>
 #include <stdexcept>
@@ -53,6 +56,17 @@ public:
 
 private:
     int line_;
+};
+
+// True when two names of the format are the same name: equal but for the case
+// of ASCII letters ("Left" and "LEFT"); other bytes compare exactly.
+bool SameName(std::string_view a, std::string_view b);
+
+// Orders names as SameName compares them, for maps and sets keyed by name; it
+// takes string views, so lookups need no copy.
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
 // Reads exactly one top-level object; anything but blank lines after its "end"

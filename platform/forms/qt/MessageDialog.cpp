@@ -48,20 +48,12 @@ QFont TitleFont()
     return font;
 }
 
-// The main form's window, which dialogs belong to, once there is one.
-QWidget* MainWindow()
-{
-    if (Application == nullptr || Application->MainForm() == nullptr)
-        return nullptr;
-    return &forms::WidgetOf(*Application->MainForm());
-}
-
 }  // namespace
 
-forms::MessageDialog::MessageDialog(const QString& caption, const QString& message, DialogIcon icon,
-                                    const QFont& font)
-    : QDialog(MainWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+forms::MessageDialog::MessageDialog(QWidget* owner, const QString& caption, const QString& message,
+                                    DialogIcon icon, const QFont& font)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       message_(message),
       text_(new TextView(message, font, ScreenArea(false).width() / 2, this)),
       ok_(new QPushButton(QStringLiteral("OK"), this))
@@ -148,10 +140,10 @@ void forms::MessageDialog::reject()
     ok_->click();  // Esc and the close box answer OK, the only answer there is
 }
 
-QFont forms::DialogFont()
+QFont forms::DialogFont(const TForm* mainForm)
 {
-    if (Application != nullptr && Application->MainForm() != nullptr)
-        return WidgetOf(*Application->MainForm()).font();
+    if (mainForm != nullptr)
+        return WidgetOf(*mainForm).font();
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     return font;

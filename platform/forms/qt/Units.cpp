@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Dispatch.h"
-#include "Title.h"
+#include "Executable.h"
 #include "forms/Forms.h"
 #include "loader/ProcessSettings.h"
 #include "text/AnsiText.h"
@@ -110,9 +110,11 @@ forms::PlatformUnits::~PlatformUnits()
 int forms::RunMainBlock(const std::function<void()>& mainBlock)
 {
     bool completed = false;
-    Dispatch([&] {
-        mainBlock();
-        completed = true;
-    });
+    Dispatch(
+        [&] {
+            mainBlock();
+            completed = true;
+        },
+        Application);
     return completed ? 0 : 1;
 }

@@ -6,17 +6,15 @@
 #include <functional>
 #include <memory>
 
-class TForm;
+#include "FormDesign.h"
 
 namespace forms {
 
 class CloseRequestWatch;
 
-enum class Placement { Designed, ScreenCenter };
-
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(TForm& form);
+    FormWindow();
     ~FormWindow() override;
 
     // The outer bounds from the layout, frame included, and how to place them.
@@ -32,11 +30,15 @@ public:
     // until the command is over and then closes the window.
     void RunCommand(const std::function<void()>& command);
 
+    // Makes this the main form's window: once it has closed, `endLoop` ends the
+    // application's message loop.
+    void EndLoopOnClose(std::function<void()> endLoop) { endLoop_ = std::move(endLoop); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TForm& form_;
+    std::function<void()> endLoop_;
     QRect designed_;
     Placement placement_ = Placement::Designed;
     enum class Command { Idle, Running } command_ = Command::Idle;

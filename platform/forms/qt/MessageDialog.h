@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class TForm;
 
 namespace forms {
 
@@ -23,7 +24,9 @@ enum class DialogIcon { None, Stop, Warning };
 
 class MessageDialog : public QDialog {
 public:
-    MessageDialog(const QString& caption, const QString& message, DialogIcon icon, const QFont& font);
+    // A dialog of `owner`'s (none when null), which it stays above and blocks.
+    MessageDialog(QWidget* owner, const QString& caption, const QString& message, DialogIcon icon,
+                  const QFont& font);
 
     // Places the dialog centred on the screen and runs it until it is dismissed.
     void Execute();
@@ -52,7 +55,7 @@ private:
     QPushButton* ok_;
 };
 
-// The font of the main form, or the forms library's default before one exists.
-QFont DialogFont();
+// The font of `mainForm`'s window, or the forms library's default when null.
+QFont DialogFont(const TForm* mainForm);
 
 }  // namespace forms

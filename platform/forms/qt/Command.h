@@ -24,6 +24,8 @@ class QWidget;
 
 namespace forms {
 
+class FormWindow;
+
 // Drops input addressed to one window, for as long as it exists.
 class InputBlock : public QObject {
 public:
@@ -39,8 +41,8 @@ private:
     QWidget& window_;
 };
 
-// Runs the handler of a control: as the main form's command when the control
-// lies on the main form's window, else as a plain event through Dispatch.
-void RunHandler(QWidget& control, const std::function<void()>& handler);
+// Runs `handler` as the command of the main form's window: without input to the
+// window and under the wait cursor, once at a time.
+void RunAsCommand(FormWindow& window, const std::function<void()>& handler);
 
 }  // namespace forms

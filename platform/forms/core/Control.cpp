@@ -1,4 +1,4 @@
-#include "ControlImpl.h"
+#include "Backend.h"
 
 TControl::TControl(std::unique_ptr<forms::ControlImpl> impl) : impl_(std::move(impl)) {}
 

@@ -8,6 +8,7 @@
 
 #include "layout/Layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -53,13 +54,13 @@ int DigitValue(char c, bool hex) {
     return IsDigit(c) ? c - '0' : -1;
 }
 
-// Keywords and property names compare without regard to ASCII case, as they
-// do in the language the descriptions come from.
+// Names compare without regard to ASCII case, as they do in the language the
+// descriptions come from.
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = LowerAscii(c);
     return out;
 }
 
@@ -148,7 +149,7 @@ std::string Describe(const Token& token) {
 }
 
 bool IsKeyword(const Token& token, std::string_view keyword) {
-    return token.kind == Kind::Name && Lower(token.text) == keyword;
+    return token.kind == Kind::Name && SameName(token.text, keyword);
 }
 
 bool IsSimpleName(const Token& token) {
@@ -501,6 +502,21 @@ private:
 };
 
 }  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+bool NameLess::operator()(std::string_view a, std::string_view b) const {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
+        const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
 
 Object Parse(std::string_view text) {
     CheckUtf8(text);

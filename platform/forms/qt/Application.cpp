@@ -5,7 +5,11 @@
 #include <QImageReader>
 #include <QPixmap>
 
+#include "Command.h"
 #include "ControlImpl.h"
+#include "Dispatch.h"
+#include "Events.h"
+#include "Executable.h"
 #include "FormWindow.h"
 #include "LayoutReader.h"
 #include "MessageDialog.h"
@@ -14,6 +18,9 @@
 #include "forms/Forms.h"
 #include "forms/Resources.h"
 
+// The one application object of the program, as the program's own code expects
+// it; set while forms::PlatformUnits exists. The layer's top alone reads it:
+// what lies below gets the application, its main form, title and font passed.
 TApplication* Application = nullptr;
 
 namespace {
@@ -52,8 +59,10 @@ void TApplication::Initialize()
 void TApplication::AdoptForm(std::unique_ptr<TForm> form, const forms::TPublished& published)
 {
     forms::ReadLayout(*form, published, forms::FindLinkedLayout(published.className));
-    if (mainForm_ == nullptr)
+    if (mainForm_ == nullptr) {
         mainForm_ = form.get();
+        static_cast<forms::FormWindow&>(forms::WidgetOf(*form)).EndLoopOnClose([this] { Terminate(); });
+    }
     forms_.push_back(std::move(form));
 }
 
@@ -85,7 +94,9 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
     const forms::DialogIcon shown = icon == TMessageBoxIcon::Stop      ? forms::DialogIcon::Stop
                                     : icon == TMessageBoxIcon::Warning ? forms::DialogIcon::Warning
                                                                        : forms::DialogIcon::None;
-    forms::MessageDialog box(forms::FromAnsi(caption), forms::FromAnsi(text), shown, forms::DialogFont());
+    QWidget* owner = mainForm_ != nullptr ? &forms::WidgetOf(*mainForm_) : nullptr;
+    forms::MessageDialog box(owner, forms::FromAnsi(caption), forms::FromAnsi(text), shown,
+                             forms::DialogFont(mainForm_));
     box.Execute();
     return IDOK;
 }
@@ -101,4 +112,18 @@ void TApplication::HandleException()
     } catch (...) {
         ShowException(Exception("Unknown exception"));
     }
+}
+
+// Every control's event comes through here, so that the layer's top alone asks
+// the application object which form is the main one.
+void forms::RunControlEvent(QWidget& control, const std::function<void()>& handler)
+{
+    TApplication* application = Application;
+    const auto dispatch = [&] { Dispatch(handler, application); };
+    auto* window = dynamic_cast<FormWindow*>(control.window());
+    const TForm* mainForm = application != nullptr ? application->MainForm() : nullptr;
+    if (window != nullptr && mainForm != nullptr && &WidgetOf(*mainForm) == window)
+        RunAsCommand(*window, dispatch);
+    else
+        dispatch();
 }

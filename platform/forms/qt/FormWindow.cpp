@@ -3,9 +3,8 @@
 #include <QCloseEvent>
 
 #include "TopLevel.h"
-#include "forms/Forms.h"
 
-forms::FormWindow::FormWindow(TForm& form) : form_(form) {}
+forms::FormWindow::FormWindow() = default;
 
 forms::FormWindow::~FormWindow() = default;
 
@@ -60,6 +59,6 @@ void forms::FormWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-    if (Application != nullptr && Application->MainForm() == &form_)
-        Application->Terminate();
+    if (endLoop_)
+        endLoop_();
 }

@@ -5,10 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "ControlImpl.h"
-#include "Dispatch.h"
 #include "FormWindow.h"
-#include "forms/Forms.h"
 
 namespace {
 
@@ -101,17 +98,11 @@ bool forms::InputBlock::eventFilter(QObject* receiver, QEvent* event)
     return IsInput(event->type()) && BelongsTo(receiver, window_);
 }
 
-void forms::RunHandler(QWidget& control, const std::function<void()>& handler)
+void forms::RunAsCommand(FormWindow& window, const std::function<void()>& handler)
 {
-    auto* window = dynamic_cast<FormWindow*>(control.window());
-    if (window == nullptr || Application == nullptr || Application->MainForm() == nullptr ||
-        &WidgetOf(*Application->MainForm()) != window) {
-        Dispatch(handler);
-        return;
-    }
-    window->RunCommand([&] {
-        const InputBlock noInput(*window);
-        const WaitCursor busy(*window);
-        Dispatch(handler);
+    window.RunCommand([&] {
+        const InputBlock noInput(window);
+        const WaitCursor busy(window);
+        handler();
     });
 }
