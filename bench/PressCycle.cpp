@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
+#include "LibraryHandle.h"
 #include "loader/Guard.h"
 #include "loader/Loader.h"
 #include "loader/ProcessSettings.h"
@@ -13,12 +13,6 @@
 namespace {
 
 using TextEntry = const char* (*)();
-
-// Releases the library on every way out, as the harness's press does.
-struct ReleaseLibrary {
-    void operator()(HMODULE handle) const { FreeLibrary(handle); }
-};
-using LibraryHold = std::unique_ptr<HINSTANCE__, ReleaseLibrary>;
 
 std::string LinkerText()
 {
@@ -30,10 +24,11 @@ std::string LinkerText()
 
 std::string bench::HarnessCycle()
 {
-    const LibraryHold library(LoadLibraryA(kLibraryName));
+    // Released on every way out, as the harness's press does.
+    const testing_support::ScopedLibrary library(LoadLibraryA(kLibraryName));
     if (!library)
         throw std::runtime_error("LoadLibraryA could not load Quilmet.Dll");
-    const auto entry = reinterpret_cast<TextEntry>(GetProcAddress(library.get(), kEntryName));
+    const auto entry = testing_support::ExportOf<TextEntry>(library.get(), kEntryName);
     if (entry == nullptr)
         throw std::runtime_error("GetProcAddress found no CreatePDFFromTwain");
     return loader::CallForText(entry);
@@ -57,15 +52,7 @@ std::string bench::BareCycle(const std::string& path)
 
 std::string bench::LibraryBesideExecutable()
 {
-    return loader::ExecutableDirectory() + "/" + kLibraryName;
-}
-
-bool bench::IsLoaded(const std::string& path)
-{
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
+    return (loader::ExecutableDirectory() / kLibraryName).string();
 }
 
 void bench::CheckCycles(const std::string& path)
@@ -73,10 +60,10 @@ void bench::CheckCycles(const std::string& path)
     loader::KeepProcessSettings();
     if (HarnessCycle() != kAsciiText)
         throw std::runtime_error("the harness's cycle did not return the ascii text");
-    if (IsLoaded(path))
+    if (testing_support::IsLoaded(path))
         throw std::runtime_error("the harness's cycle left " + path + " loaded");
     if (BareCycle(path) != kAsciiText)
         throw std::runtime_error("the bare cycle did not return the ascii text");
-    if (IsLoaded(path))
+    if (testing_support::IsLoaded(path))
         throw std::runtime_error("the bare cycle left " + path + " loaded");
 }

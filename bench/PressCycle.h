@@ -24,9 +24,6 @@ std::string BareCycle(const std::string& path);
 // The full path of the library beside the running executable.
 std::string LibraryBesideExecutable();
 
-// True while the library at the path is loaded in this process.
-bool IsLoaded(const std::string& path);
-
 // Keeps the process's settings as the harness does at start-up, so that the
 // harness's cycles pay for checking them after library code. Then runs one
 // cycle each way and checks that both return the ascii text and leave the

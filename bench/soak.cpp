@@ -75,7 +75,7 @@ std::vector<std::string> FaultFixtures()
 // Puts the named library beside the executable.
 void Install(const std::string& fixture)
 {
-    const fs::path beside = fs::path(loader::ExecutableDirectory()) / "Quilmet.Dll";
+    const fs::path beside = loader::ExecutableDirectory() / "Quilmet.Dll";
     fs::remove(beside);
     fs::copy_file(fs::path(BENCH_FIXTURE_DIR) / fixture / "Quilmet.Dll", beside);
 }

@@ -1,10 +1,9 @@
 // The fixture libraries themselves: that each one can really be unloaded, and
 // that each entry point behaves as the fixture's name promises, since the
-// harness's own tests rely on both.
+// harness's own tests rely on both. The checks of ELF files and of 8-bit
+// codesets are made where the fixtures are ELF files and the codeset is the
+// C library's.
 
-#include <dlfcn.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <stdlib.h>
 
 #include <gmock/gmock.h>
@@ -24,38 +23,46 @@
 #include <utility>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "Fixtures.h"
+#include "LibraryHandle.h"
 #include "TempFolder.h"
 #include "loader/Loader.h"
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <iconv.h>
+#include <langinfo.h>
+
+#include "ChildProcess.h"
+#endif
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::ChildOutcome;
-using testing_support::RunProgram;
+using testing_support::IsLoaded;
+using Library = testing_support::ScopedLibrary;
 
 namespace {
 
-constexpr std::chrono::seconds kToolTimeLimit{120};
 using Entry = const char* (*)();
-
-struct Release {
-    void operator()(HINSTANCE__* handle) const { FreeLibrary(handle); }
-};
-using Library = std::unique_ptr<HINSTANCE__, Release>;
 
 // The library's CreatePDFFromTwain, or null when it has none.
 Entry EntryOf(const Library& library)
 {
-    const FARPROC address = GetProcAddress(library.get(), "CreatePDFFromTwain");
-    return reinterpret_cast<Entry>(address);
+    return testing_support::ExportOf<Entry>(library.get(), "CreatePDFFromTwain");
 }
+
+#if !defined(_WIN32)
+using testing_support::ChildOutcome;
+using testing_support::RunProgram;
+
+constexpr std::chrono::seconds kToolTimeLimit{120};
 
 ChildOutcome RunTool(const fs::path& tool, const std::vector<std::string>& arguments)
 {
     return RunProgram(tool, arguments, fs::current_path(), {"LC_ALL=C"}, kToolTimeLimit);
 }
+#endif
 
 }  // namespace
 
@@ -69,13 +76,15 @@ namespace {
 class FixtureHygiene : public testing::TestWithParam<FixtureLibrary> {};
 
 // GNU unique symbols and the NODELETE flag each keep a library mapped after
-// its last release, which would hide whether a host really unloads it.
+// its last release, which would hide whether a host really unloads it. Where
+// the fixtures are no ELF files, their release is checked alone.
 TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
 {
     const std::string path(GetParam().path);
     if (GetParam().name == "unique_symbol" || GetParam().name == "nodelete")
         GTEST_SKIP() << "stays in memory on purpose: it shows how the harness reports that";
 
+#if !defined(_WIN32)
     const ChildOutcome symbols = RunTool(READELF_PATH, {"-W", "--dyn-syms", path});
     ASSERT_EQ(symbols.exitCode, 0) << Describe(symbols);
     EXPECT_THAT(symbols.output, Not(HasSubstr(" UNIQUE ")));
@@ -83,11 +92,13 @@ TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
     const ChildOutcome dynamic = RunTool(READELF_PATH, {"-d", path});
     ASSERT_EQ(dynamic.exitCode, 0) << Describe(dynamic);
     EXPECT_THAT(dynamic.output, Not(HasSubstr("NODELETE")));
+#endif
 
     if (GetParam().name == "missing_dependency" || GetParam().name == "unresolved_symbol")
         return;  // These cannot be loaded at all, which is what they are for.
     if (GetParam().name == "crash_on_load" || GetParam().name == "crash_on_unload")
         return;  // These end the process when loaded or released; tests/guard runs them in a child.
+#if !defined(_WIN32)
     if (GetParam().name == "scanner_window") {
         // Built on the host's Qt, which the harness always has loaded. Held
         // here for the rest of the process as well, so that Qt's own memory
@@ -95,11 +106,11 @@ TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
         static void* const qt = dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(qt, nullptr) << dlerror();
     }
-    ASSERT_TRUE(FreeLibrary(loader::Load(path)));
-    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(stillLoaded, nullptr) << "still mapped after its last release";
-    if (stillLoaded != nullptr)
-        dlclose(stillLoaded);
+#endif
+    const HMODULE library = loader::Load(path);
+    ASSERT_TRUE(IsLoaded(path));
+    ASSERT_TRUE(FreeLibrary(library));
+    EXPECT_FALSE(IsLoaded(path)) << "still mapped after its last release";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, FixtureHygiene, testing::ValuesIn(kFixtureLibraries),
@@ -128,10 +139,17 @@ TEST_P(FixtureText, EntryReturnsTheFixturesText)
     EXPECT_EQ(text != nullptr ? std::optional<std::string>(text) : std::nullopt, GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loader, FixtureText,
-                         testing::Values(TextCase{"ascii", "Hello from Quilmet"}, TextCase{"null_text", std::nullopt},
-                                         TextCase{"empty_text", ""}, TextCase{"counters", "counted"},
-                                         TextCase{"owned_text", "Text owned by Quilmet"}),
+const TextCase kTextCases[] = {
+    {"ascii", "Hello from Quilmet"},
+    {"null_text", std::nullopt},
+    {"empty_text", ""},
+    {"counters", "counted"},
+#if !defined(_WIN32)
+    {"owned_text", "Text owned by Quilmet"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Loader, FixtureText, testing::ValuesIn(kTextCases),
                          [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.fixture); });
 
 // Sets an environment variable for the life of the object.
@@ -141,19 +159,27 @@ public:
     {
         if (const char* old = getenv(name_.c_str()))
             old_ = old;
-        setenv(name_.c_str(), value.c_str(), 1);
+        Set(value.c_str());
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment()
-    {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
+    ~ScopedEnvironment() { Set(old_ ? old_->c_str() : nullptr); }
 
 private:
+    // Sets the variable, or removes it for null, in the C run-time's
+    // environment, which the libraries' getenv reads.
+    void Set(const char* value) const
+    {
+#if defined(_WIN32)
+        _putenv_s(name_.c_str(), value != nullptr ? value : "");
+#else
+        if (value != nullptr)
+            setenv(name_.c_str(), value, 1);
+        else
+            unsetenv(name_.c_str());
+#endif
+    }
+
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -172,6 +198,7 @@ TEST(CountersFixture, EveryLoadStartsItUpAndEveryReleaseShutsItDown)
     EXPECT_EQ(lines.str(), "start-up\nshutdown\nstart-up\nshutdown\n");
 }
 
+#if !defined(_WIN32)
 // Switches the whole process to a locale for the life of the object.
 class ScopedLocale {
 public:
@@ -256,5 +283,7 @@ TEST(ChineseFixtureFallback, FallsBackToAsciiInOtherCodesets)
     EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         << text;
 }
+
+#endif
 
 }  // namespace

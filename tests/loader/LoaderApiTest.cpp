@@ -1,25 +1,24 @@
-// The Windows-shaped calls on their own: bad arguments, and which names
-// GetProcAddress resolves in a loaded library.
-
-#include <dlfcn.h>
+// The loader's calls on their own: bad arguments, the text of a failed load,
+// and which names GetProcAddress resolves in a loaded library.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "Fixtures.h"
+#include "LibraryHandle.h"
 #include "loader/Loader.h"
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 using testing::HasSubstr;
 
 namespace {
 
-struct Release {
-    void operator()(HINSTANCE__* handle) const { FreeLibrary(handle); }
-};
-using Library = std::unique_ptr<HINSTANCE__, Release>;
+using Library = testing_support::ScopedLibrary;
 
 TEST(LoaderApi, NullArgumentsAreRefusedWithoutCrashing)
 {
@@ -27,7 +26,7 @@ TEST(LoaderApi, NullArgumentsAreRefusedWithoutCrashing)
     EXPECT_EQ(GetProcAddress(nullptr, "CreatePDFFromTwain"), nullptr);
     EXPECT_FALSE(FreeLibrary(nullptr));
 
-    const Library library(LoadLibraryA(FixturePath("ascii").c_str()));
+    const Library library(LoadLibraryA(FixturePath("ascii").string().c_str()));
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(GetProcAddress(library.get(), nullptr), nullptr);
 }
@@ -39,17 +38,35 @@ TEST(LoaderApi, EmptyNameIsNotALibrary)
     EXPECT_EQ(LoadLibraryA(""), nullptr);
 }
 
-TEST(LoaderApi, FailureReportsTheLinkerTextOrNull)
+TEST(LoaderApi, FailureReportsTheSystemsTextOrNull)
 {
     const std::string missing = "/nonexistent-folder/Quilmet.Dll";
+#if defined(_WIN32)
+    const char* expected = "/nonexistent-folder/Quilmet.Dll: Module not found.";
+#else
+    const char* expected = "/nonexistent-folder/Quilmet.Dll: cannot open shared object file: No such file or directory";
+#endif
     try {
         loader::Load(missing);
         FAIL() << "loaded a library that does not exist";
     } catch (const loader::LoadError& error) {
-        EXPECT_STREQ(error.what(), (missing + ": cannot open shared object file: No such file or directory").c_str());
+        EXPECT_STREQ(error.what(), expected);
     }
     EXPECT_EQ(LoadLibraryA(missing.c_str()), nullptr);
 }
+
+// A name with a NUL inside would reach the system cut short.
+TEST(LoaderApi, NameWithNulIsRefused)
+{
+    try {
+        loader::Load(std::string_view("Quilmet.Dll\0.txt", 16));
+        FAIL() << "loaded a name holding a NUL";
+    } catch (const loader::LoadError& error) {
+        EXPECT_STREQ(error.what(), "invalid library name");
+    }
+}
+
+#if !defined(_WIN32)
 
 // Binding every symbol at load turns a library that cannot run into a load
 // failure, instead of a crash when its entry point is called.
@@ -71,6 +88,7 @@ TEST(LoaderApi, ExportsStayLocalToTheHandle)
     ASSERT_NE(GetProcAddress(library.get(), "CreatePDFFromTwain"), nullptr);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "CreatePDFFromTwain"), nullptr);
 }
+#endif
 
 struct ExportCase {
     const char* fixture;
@@ -88,7 +106,7 @@ class Exports : public testing::TestWithParam<ExportCase> {};
 TEST_P(Exports, GetProcAddressFindsOnlyTheLibrarysOwnExactName)
 {
     const ExportCase& exportCase = GetParam();
-    const Library library(LoadLibraryA(FixturePath(exportCase.fixture).c_str()));
+    const Library library(LoadLibraryA(FixturePath(exportCase.fixture).string().c_str()));
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(GetProcAddress(library.get(), exportCase.symbol) != nullptr, exportCase.found);
 }
@@ -101,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExportCase{"wrong_case", "CreatePDFFromTwain", false},
                     ExportCase{"wrong_case", "createpdffromtwain", true},
                     ExportCase{"wrong_case", "CreatePdfFromTwain", true},
-                    // A function of a library it depends on (here the C library) is not its export.
+                    // A function of a library it depends on (here the C run-time) is not its export.
                     ExportCase{"counters", "getenv", false}),
     [](const testing::TestParamInfo<ExportCase>& info) {
         return std::string(info.param.fixture) + "_" + info.param.symbol;

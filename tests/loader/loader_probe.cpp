@@ -12,14 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "loader/Loader.h"
+#include "LibraryHandle.h"
 
 namespace {
-
-struct Release {
-    void operator()(HINSTANCE__* handle) const { FreeLibrary(handle); }
-};
-using Library = std::unique_ptr<HINSTANCE__, Release>;
 
 // The library's path as the linker recorded it, made absolute against the
 // working directory so that a library opened by a relative path shows as such.
@@ -41,7 +36,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const Library library(loader::Load(argv[1]));
+        const testing_support::ScopedLibrary library(loader::Load(argv[1]));
         std::cout << "loaded " << MappedPath(library.get()) << '\n';
         return 0;
     } catch (const loader::LoadError& error) {

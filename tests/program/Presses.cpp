@@ -1,7 +1,5 @@
 #include "Presses.h"
 
-#include <dlfcn.h>
-
 #include <QLabel>
 #include <QStyle>
 #include <QtTest>
@@ -10,6 +8,7 @@
 
 #include "ControlImpl.h"
 #include "FormWindow.h"
+#include "LibraryHandle.h"
 #include "ModalWatch.h"
 #include "TestDLL.h"
 #include "loader/Loader.h"
@@ -20,7 +19,7 @@ namespace press_support {
 
 fs::path Beside()
 {
-    return fs::path(loader::ExecutableDirectory()) / "Quilmet.Dll";
+    return loader::ExecutableDirectory() / "Quilmet.Dll";
 }
 
 void Install(const QString& fixture)
@@ -32,10 +31,7 @@ void Install(const QString& fixture)
 
 bool Loaded()
 {
-    void* handle = dlopen(Beside().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
+    return testing_support::IsLoaded(Beside());
 }
 
 bool ShowMainWindow()
@@ -58,7 +54,7 @@ QPushButton& Button(TButton* button)
     return static_cast<QPushButton&>(forms::WidgetOf(*button));
 }
 
-FixtureLog::FixtureLog(const char* fileName) : path_(fs::path(loader::ExecutableDirectory()) / fileName)
+FixtureLog::FixtureLog(const char* fileName) : path_(loader::ExecutableDirectory() / fileName)
 {
     fs::remove(path_);
     qputenv("QUILMET_FIXTURE_LOG", QByteArray::fromStdString(path_.string()));

@@ -1,20 +1,13 @@
 #include "LibraryHost.h"
 
-#include <dlfcn.h>
-
-#include <memory>
 #include <stdexcept>
 
-#include "loader/Loader.h"
+#include "LibraryHandle.h"
 
 namespace scantest {
 
 namespace {
 
-struct Release {
-    void operator()(HINSTANCE__* handle) const { FreeLibrary(handle); }
-};
-using Library = std::unique_ptr<HINSTANCE__, Release>;
 using Entry = const char* (*)();
 
 }  // namespace
@@ -26,10 +19,10 @@ std::filesystem::path LibraryPath()
 
 std::string Press()
 {
-    const Library library(LoadLibraryA(LibraryPath().c_str()));
+    const testing_support::ScopedLibrary library(LoadLibraryA(LibraryPath().c_str()));
     if (!library)
         throw std::runtime_error("cannot load " + LibraryPath().string());
-    const auto entry = reinterpret_cast<Entry>(GetProcAddress(library.get(), "CreatePDFFromTwain"));
+    const auto entry = testing_support::ExportOf<Entry>(library.get(), "CreatePDFFromTwain");
     if (entry == nullptr)
         throw std::runtime_error("no CreatePDFFromTwain in " + LibraryPath().string());
     const char* text = entry();
@@ -38,11 +31,7 @@ std::string Press()
 
 bool LibraryLoaded()
 {
-    void* handle = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return false;
-    ::dlclose(handle);
-    return true;
+    return testing_support::IsLoaded(LibraryPath());
 }
 
 }  // namespace scantest

@@ -168,7 +168,7 @@ HMODULE LoadBareName(const std::string& name)
     try {
         // The folder the program was started from, read once.
         static const std::string folder = [] {
-            std::string path = loader::ExecutableDirectory();
+            std::string path = loader::ExecutableDirectory().string();
             if (path.back() != '/')
                 path += '/';
             return path;
@@ -201,9 +201,9 @@ bool DefinedBy(void* handle, void* address)
 
 namespace loader {
 
-std::string ExecutableDirectory()
+fs::path ExecutablePath()
 {
-    // readlink(2) into a buffer and a cut at the last '/': no std::filesystem::path.
+    // readlink(2) into a buffer that grows until the whole link fits.
     std::string path(256, '\0');
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -211,13 +211,10 @@ std::string ExecutableDirectory()
             throw fs::filesystem_error("read_symlink", "/proc/self/exe", std::error_code(errno, std::generic_category()));
         if (std::size_t(length) < path.size()) {
             path.resize(std::size_t(length));
-            break;
+            return path;
         }
         path.resize(path.size() * 2);
     }
-    const std::size_t slash = path.rfind('/');
-    path.resize(slash == 0 ? 1 : slash);
-    return path;
 }
 
 HMODULE Load(std::string_view fileName)

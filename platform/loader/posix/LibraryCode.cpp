@@ -1,3 +1,9 @@
+// The settings a library may change here: the process's locale, the calling
+// thread's locale (the harness's threads use the process's) and SIGPIPE's
+// disposition. When nothing changed, putting them back costs two reads of
+// glibc's locale state, one string comparison and one system call that reads
+// SIGPIPE's handler.
+
 #include "LibraryCode.h"
 
 #include <locale.h>

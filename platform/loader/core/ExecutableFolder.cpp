@@ -1,0 +1,6 @@
+#include "loader/Loader.h"
+
+std::filesystem::path loader::ExecutableDirectory()
+{
+    return ExecutablePath().parent_path();
+}
