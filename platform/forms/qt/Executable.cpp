@@ -1,12 +1,14 @@
 #include "Executable.h"
 
-#include <unistd.h>
+#include <filesystem>
 
-#include <climits>
+#include "loader/Loader.h"
 
 std::string forms::ExecutablePath()
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    return length > 0 ? std::string(path, std::size_t(length)) : std::string();
+    try {
+        return loader::ExecutablePath().string();
+    } catch (const std::filesystem::filesystem_error&) {
+        return {};
+    }
 }
