@@ -119,7 +119,11 @@ void* CountingReallocate(void* block, std::size_t size)
 // The process heap's entry points take the heap and flags first.
 using sharemem::detail::SystemSize;
 void* __stdcall CountingHeapAlloc(void*, unsigned long, SystemSize size) { return CountingAllocate(size); }
-int __stdcall CountingHeapFree(void*, unsigned long, void* block) { return CountingFree(block), 1; }
+int __stdcall CountingHeapFree(void*, unsigned long, void* block)
+{
+    CountingFree(block);
+    return 1;
+}
 void* __stdcall CountingHeapReAlloc(void*, unsigned long, void* block, SystemSize size)
 {
     return CountingReallocate(block, size);
