@@ -1,15 +1,16 @@
 // The shared heap between this test program and the sharemem_user fixture
 // library: blocks cross between them through the entry points the first module
-// published, the page lives exactly as long as some module holds it, and both
-// set-up failures carry their message without harming what lies at the address.
+// published, the page lives exactly as long as some module holds it, and every
+// set-up failure carries its message without harming what lies at the address.
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,26 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "sharemem/ShareMem.h"
 #include "sharemem/Testing.h"
+#ifdef _WIN32
+#include "win32/Process.h"
+#else
+#include "posix/Process.h"
+#endif
 
-using testing_support::ChildOutcome;
-using testing_support::RunInChild;
+using process::kAddress;
+using process::Mapped;
+using process::Occupant;
 
 namespace {
 
-void* const kAddress = reinterpret_cast<void*>(sharemem::kPageAddress);
-const std::size_t kPageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-
-// Whether any mapping covers the page at `address`; mincore does not read it,
-// so a PROT_NONE page counts as mapped too.
-bool Mapped(void* address)
-{
-    unsigned char resident = 0;
-    return ::mincore(address, kPageSize, &resident) == 0;
-}
-
+#ifdef _WIN32
+using process::UserLibrary;
+#else
 // The fixture library, loaded as the harness's loader loads a library.
 class UserLibrary {
 public:
@@ -80,6 +78,7 @@ private:
 
     void* handle_;
 };
+#endif
 
 // Entry points that count their calls and know which blocks they handed out,
 // published by this program when it creates the page.
@@ -116,6 +115,24 @@ void* CountingReallocate(void* block, std::size_t size)
     return moved;
 }
 
+#ifdef _WIN32
+// The process heap's entry points take the heap and flags first.
+using sharemem::detail::SystemSize;
+void* __stdcall CountingHeapAlloc(void*, unsigned long, SystemSize size) { return CountingAllocate(size); }
+int __stdcall CountingHeapFree(void*, unsigned long, void* block)
+{
+    CountingFree(block);
+    return 1;
+}
+void* __stdcall CountingHeapReAlloc(void*, unsigned long, void* block, SystemSize size)
+{
+    return CountingReallocate(block, size);
+}
+const sharemem::Allocator kCountingAllocator{nullptr, &CountingHeapAlloc, &CountingHeapFree, &CountingHeapReAlloc};
+#else
+const sharemem::Allocator kCountingAllocator{&CountingAllocate, &CountingFree, &CountingReallocate};
+#endif
+
 // Every test starts with the address free and leaves the seams as shipped.
 class SharedHeap : public testing::Test {
 protected:
@@ -150,7 +167,7 @@ class BlocksCross : public SharedHeap, public testing::WithParamInterface<Crossi
 TEST_P(BlocksCross, EveryCallGoesThroughTheEntryPointsThePageHolds)
 {
     const Crossing& crossing = GetParam();
-    sharemem::testing::PublishAllocator({&CountingAllocate, &CountingFree, &CountingReallocate});
+    sharemem::testing::PublishAllocator(kCountingAllocator);
     const sharemem::Unit program;
     const UserLibrary library;
     ASSERT_EQ(library.initialize(), nullptr);
@@ -193,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Crossing{"ProgramGrowsTheLibrarysBlock", Side::Library, Side::Program, Side::Library}),
     [](const testing::TestParamInfo<Crossing>& info) { return std::string(info.param.name); });
 
-// The page holds the C library's entry points, not code of the module that
+// The page holds the system's entry points, not code of the module that
 // created it: after that library is gone, the program still allocates.
 TEST_F(SharedHeap, OutlivesTheLibraryThatCreatedIt)
 {
@@ -258,6 +275,23 @@ TEST_F(SharedHeap, EachUnitOfAModuleHoldsItsOwnReference)
     EXPECT_FALSE(Mapped(kAddress));
 }
 
+// The system's entry points keep the C library's promises: Reallocate of null
+// allocates, and a grown block keeps its bytes.
+TEST_F(SharedHeap, SystemAllocatorKeepsTheCLibrarysPromises)
+{
+    const sharemem::Unit program;
+    const UserLibrary library;
+    ASSERT_EQ(library.initialize(), nullptr);
+    char* const block = static_cast<char*>(library.reallocate(nullptr, 4));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "PDF", 4);
+    char* const grown = static_cast<char*>(sharemem::Reallocate(block, 1 << 20));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_STREQ(grown, "PDF");
+    library.free(grown);
+    library.finalize();
+}
+
 // Outside a Unit the module has no page to go through; after the last Unit the
 // page is gone, and a call must not reach for it.
 TEST_F(SharedHeap, CallsOutsideAUnitAreRefused)
@@ -281,18 +315,31 @@ TEST_F(SharedHeap, CallsOutsideAUnitAreRefused)
     expectRefused("after the last Unit");
 }
 
-// Set-up failures, each in a child of its own, since they fill the address.
-
-// Maps the fixed address with `protection` and fills a readable page with `fill`.
-void Occupy(int protection, const std::vector<unsigned char>& fill)
+// Any other failure of the system's call carries the system's own text. It
+// leaves the address free, so it runs in this process.
+TEST_F(SharedHeap, OtherSystemFailureCarriesTheSystemsText)
 {
-    void* const placed = ::mmap(kAddress, kPageSize, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
-                                -1, 0);
-    if (placed != kAddress)
-        throw std::runtime_error(std::string("cannot occupy the address: ") + std::strerror(errno));
-    if (!fill.empty())
-        std::memcpy(placed, fill.data(), fill.size());
+    sharemem::testing::SetReserveFunction(&process::ReserveWithoutMemory);
+    try {
+        const sharemem::Unit unit;
+        FAIL() << "the set-up succeeded";
+    } catch (const sharemem::SetupError& e) {
+#ifdef _WIN32
+        // Wine and Windows word this error differently.
+        const std::string message = e.what();
+        EXPECT_TRUE(message == "Shared Memory Allocator setup failed: Not enough memory." ||
+                    message == "Shared Memory Allocator setup failed: Not enough memory resources are available to "
+                               "process this command.")
+            << message;
+#else
+        EXPECT_STREQ(e.what(), "Shared Memory Allocator setup failed: Cannot allocate memory.");
+#endif
+    }
+    EXPECT_EQ(sharemem::testing::HeldPage(), nullptr);
+    EXPECT_FALSE(Mapped(kAddress));
 }
+
+// Set-up failures, each in a process of its own, since they fill the address.
 
 std::vector<unsigned char> Bytes(const void* data, std::size_t size)
 {
@@ -304,6 +351,18 @@ std::vector<unsigned char> ForeignData()
 {
     return std::vector<unsigned char>(64, 0xA5);
 }
+
+#ifdef _WIN32
+// A page as this unit lays it out, for places where the unit must not take it.
+std::vector<unsigned char> OurLayout()
+{
+    sharemem::Page page{};
+    page.magic = sharemem::kPageMagic;
+    page.version = sharemem::kPageLayoutVersion;
+    page.references = 1;
+    return Bytes(&page, sizeof page);
+}
+#endif
 
 // A page that looks like ours but was laid out by another version of the unit.
 std::vector<unsigned char> OtherVersion()
@@ -330,21 +389,13 @@ std::vector<unsigned char> OtherMagic()
 const std::string kReservedText = "Shared Memory Allocator setup failed: Address already reserved.";
 const std::string kRelocatedText = "Shared Memory Allocator setup failed: Address was relocated.";
 
-void* misplaced = nullptr;
-
-// What a kernel without MAP_FIXED_NOREPLACE does: it takes the address as a
-// hint and, finding it taken, places the page somewhere else.
-void* MapAsAnOldKernel(void* address, std::size_t length, int protection, int flags, int fd, off_t offset)
-{
-    misplaced = ::mmap(address, length, protection, flags & ~MAP_FIXED_NOREPLACE, fd, offset);
-    return misplaced;
-}
+enum class Reservation { AtTheAddress, AsAHint };
 
 struct FailureCase {
     const char* name;
-    int protection;  // of what lies at the address beforehand
+    Occupant occupant;  // what lies at the address beforehand
     std::vector<unsigned char> fill;
-    bool asAnOldKernel;
+    Reservation reservation;
     Side initialises;
     std::string message;
 };
@@ -355,13 +406,13 @@ void PrintTo(const FailureCase& failure, std::ostream* out)
 }
 
 // Tries the set-up as the case says and reports, a line each: the message, what
-// became of the mapping found at the address, and of any misplaced page, and
-// whether the initialising module is left without a page.
+// became of what lay at the address, and of any misplaced page, and whether the
+// initialising module is left without a page.
 std::string TrySetUp(const FailureCase& failure)
 {
-    Occupy(failure.protection, failure.fill);
-    if (failure.asAnOldKernel)
-        sharemem::testing::SetMapFunction(&MapAsAnOldKernel);
+    process::Occupy(failure.occupant, failure.fill);
+    if (failure.reservation == Reservation::AsAHint)
+        sharemem::testing::SetReserveFunction(&process::ReserveAsAHint);
 
     std::string report;
     if (failure.initialises == Side::Program) {
@@ -384,14 +435,35 @@ std::string TrySetUp(const FailureCase& failure)
         }
     }
 
-    const bool untouched = Mapped(kAddress) &&
-                           (failure.protection == PROT_NONE || Bytes(kAddress, failure.fill.size()) == failure.fill);
-    report += untouched ? "\nmapping at the address untouched" : "\nmapping at the address changed";
-    if (misplaced != nullptr)
-        report += Mapped(misplaced) ? "\nmisplaced page left mapped" : "\nmisplaced page unmapped";
+    report += process::Untouched(failure.occupant, failure.fill) ? "\nwhat lay at the address untouched"
+                                                                 : "\nwhat lay at the address changed";
+    if (process::misplaced != nullptr)
+        report += Mapped(process::misplaced) ? "\nmisplaced page left mapped" : "\nmisplaced page unmapped";
     if (sharemem::testing::HeldPage() != nullptr)
         report += "\nthe program holds a page";
     return report;
+}
+
+// Ends this process with the report on its standard error, for the death test
+// that runs it.
+[[noreturn]] void ReportAndExit(const std::string& report)
+{
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// A pattern that matches exactly `text`, in either regular-expression dialect
+// that death tests use.
+std::string Exactly(const std::string& text)
+{
+    std::string pattern = "^";
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
 }
 
 class SetupFails : public testing::TestWithParam<FailureCase> {};
@@ -399,28 +471,39 @@ class SetupFails : public testing::TestWithParam<FailureCase> {};
 TEST_P(SetupFails, WithItsMessageAndNothingHeld)
 {
     const FailureCase& failure = GetParam();
-    const ChildOutcome outcome = RunInChild([&] { return TrySetUp(failure); });
-    ASSERT_EQ(outcome.exitCode, 0) << Describe(outcome) << ": " << outcome.report;
-    std::string expected = failure.message + "\nmapping at the address untouched";
-    if (failure.asAnOldKernel)
+    std::string expected = failure.message + "\nwhat lay at the address untouched";
+    if (failure.reservation == Reservation::AsAHint)
         expected += "\nmisplaced page unmapped";
-    EXPECT_EQ(outcome.report, expected);
+    EXPECT_EXIT(ReportAndExit(TrySetUp(failure)), testing::ExitedWithCode(0), Exactly(expected));
 }
 
-const int kReadWrite = PROT_READ | PROT_WRITE;
+// The cases of every system, then those that only a Win32 process can tell
+// apart from a page this unit placed, even where the bytes carry its layout.
+std::vector<FailureCase> FailureCases()
+{
+    std::vector<FailureCase> cases{
+        {"ForeignData", Occupant::ReadWrite, ForeignData(), Reservation::AtTheAddress, Side::Program, kReservedText},
+        {"NoAccess", Occupant::NoAccess, {}, Reservation::AtTheAddress, Side::Program, kReservedText},
+        {"OtherMagic", Occupant::ReadWrite, OtherMagic(), Reservation::AtTheAddress, Side::Program, kReservedText},
+        {"OtherLayoutVersion", Occupant::ReadWrite, OtherVersion(), Reservation::AtTheAddress, Side::Program,
+         kReservedText},
+        {"Relocated", Occupant::ReadWrite, ForeignData(), Reservation::AsAHint, Side::Program, kRelocatedText},
+        {"LibraryReportsAndTheProcessGoesOn", Occupant::ReadWrite, ForeignData(), Reservation::AtTheAddress,
+         Side::Library, kReservedText},
+        {"LibraryGetsNoAccess", Occupant::NoAccess, {}, Reservation::AtTheAddress, Side::Library, kReservedText},
+    };
+#ifdef _WIN32
+    cases.push_back(
+        {"ReservedOnly", Occupant::ReservedOnly, {}, Reservation::AtTheAddress, Side::Program, kReservedText});
+    cases.push_back(
+        {"OurLayoutReadOnly", Occupant::ReadOnly, OurLayout(), Reservation::AtTheAddress, Side::Program, kReservedText});
+    cases.push_back({"OurLayoutInsideALargerRegion", Occupant::InsideALargerRegion, OurLayout(),
+                     Reservation::AtTheAddress, Side::Program, kReservedText});
+#endif
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    ShareMem, SetupFails,
-    testing::Values(
-        FailureCase{"ForeignData", kReadWrite, ForeignData(), false, Side::Program, kReservedText},
-        FailureCase{"ProtNone", PROT_NONE, {}, false, Side::Program, kReservedText},
-        FailureCase{"OtherMagic", kReadWrite, OtherMagic(), false, Side::Program, kReservedText},
-        FailureCase{"OtherLayoutVersion", kReadWrite, OtherVersion(), false, Side::Program,
-                    kReservedText},
-        FailureCase{"Relocated", kReadWrite, ForeignData(), true, Side::Program, kRelocatedText},
-        FailureCase{"LibraryReportsAndTheProcessGoesOn", kReadWrite, ForeignData(), false, Side::Library,
-                    kReservedText},
-        FailureCase{"LibraryGetsProtNone", PROT_NONE, {}, false, Side::Library, kReservedText}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ShareMem, SetupFails, testing::ValuesIn(FailureCases()),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,28 +5,15 @@
 //
 // The first module to initialise reserves one page at a fixed address and
 // publishes there a magic number, a layout version, a reference count and the
-// allocator's entry points (the C library's malloc, free and realloc). Every
+// allocator's entry points: the system's own allocation functions, which
+// outlive every module, never code of the module that publishes them. Every
 // later module finds the page by its magic number and allocates through those
 // entry points. Each module drops its reference when it finalises; the last one
-// out unmaps the page. Setting up fails with a SetupError when the page cannot
-// be placed at its address or the address already holds something else.
+// out releases the page. Setting up fails with a SetupError when the page
+// cannot be placed at its address or the address already holds something else.
 //
-// The address, kPageAddress = 0x3F0000000000 (63 TiB), is safe on x86-64 Linux:
-//  - User space ends at 0x7FFFFFFFFFFF (47 bits; with five-level paging the
-//    kernel still stays below that unless asked for more).
-//  - The kernel loads PIE executables at about 0x555555554000 to 0x56...; the
-//    brk heap follows the executable (or follows 0x400000 for a non-PIE one).
-//  - mmap_base lies just below the stack gap, at 0x7F... (no lower than
-//    0x7E... with the default randomisation), and mappings grow down from
-//    there, so some 64 TiB of mappings would have to exist before one reached
-//    the page. The stack and the vDSO lie above mmap_base. In the legacy layout
-//    (unlimited stack) mappings grow up from about 0x2AAAAAAAB000, still some
-//    20 TiB below the page.
-//  - AddressSanitizer reserves LowShadow 0x00007FFF8000 to 0x00008FFF6FFF,
-//    ShadowGap up to 0x02008FFF6FFF and HighShadow up to 0x10007FFF7FFF; the
-//    page lies in its HighMem, where ordinary mappings are allowed, and below
-//    its allocator's region at 0x600000000000. So the unit also works under ASan.
-//  - The address is a multiple of every page size the kernel uses.
+// The address lies where nothing else of the process is placed; why that holds
+// on each system is written beside that system's backend in this unit's folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +22,14 @@
 
 namespace sharemem {
 
-// Where the first module places the shared page.
+// Where the first module places the shared page: 63 TiB with 64-bit pointers,
+// 1008 MiB with 32-bit ones. Both are multiples of every page size and of the
+// 64 KiB granularity that some systems round a placement down to.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 inline constexpr std::uintptr_t kPageAddress = 0x3F0000000000;
+#else
+inline constexpr std::uintptr_t kPageAddress = 0x3F000000;
+#endif
 
 // Why the shared heap could not be set up; the message is meant for the user.
 class SetupError : public std::runtime_error {
@@ -62,9 +55,9 @@ public:
 };
 
 // The shared allocator, with the C library's semantics: Allocate and Reallocate
-// return null when no memory is left, and Free(nullptr) does nothing. Calling
-// them while this module holds no Unit is a programming error and throws
-// std::logic_error (Free(nullptr) excepted).
+// return null when no memory is left, Reallocate(nullptr, size) allocates, and
+// Free(nullptr) does nothing. Calling them while this module holds no Unit is a
+// programming error and throws std::logic_error (Free(nullptr) excepted).
 void* Allocate(std::size_t size);
 void Free(void* block);
 void* Reallocate(void* block, std::size_t size);

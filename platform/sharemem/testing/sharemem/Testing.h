@@ -11,15 +11,18 @@
 namespace sharemem::testing {
 
 using sharemem::Allocator;
-using sharemem::detail::MapFunction;
+using sharemem::detail::ReserveFunction;
 
 // The entry points this module publishes when it creates the page, in place of
-// the C library's malloc, free and realloc. They must outlive the page.
+// the system's (the C library's malloc, free and realloc with the POSIX
+// backend; HeapAlloc, HeapFree and HeapReAlloc on the process heap with the
+// Win32 one). They must outlive the page.
 void PublishAllocator(const Allocator& allocator);
 
-// The call that maps the page, in place of mmap. It gets exactly the arguments
-// mmap would, and must answer as mmap does.
-void SetMapFunction(MapFunction map);
+// The call that reserves the page, in place of the system's (mmap, or
+// VirtualAlloc). It gets exactly the arguments that call would, and must answer
+// as it does, down to errno or the thread's last error.
+void SetReserveFunction(ReserveFunction reserve);
 
 // Puts both seams back as the shipped unit has them.
 void RestoreSeams();

@@ -10,14 +10,14 @@ void PublishAllocator(const Allocator& allocator)
     detail::seams.published = allocator;
 }
 
-void SetMapFunction(MapFunction map)
+void SetReserveFunction(ReserveFunction reserve)
 {
-    detail::seams.map = map;
+    detail::seams.reserve = reserve;
 }
 
 void RestoreSeams()
 {
-    detail::seams = detail::DefaultSeams();
+    detail::seams = detail::Seams{};
 }
 
 const Page* HeldPage()

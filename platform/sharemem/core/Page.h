@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The backend's Allocator: the system's entry points as the page keeps them.
+#include "BackendTypes.h"
+
 namespace sharemem {
 
 // "SHAREMEM" as it lies in memory on a little-endian machine.
@@ -14,18 +17,12 @@ inline constexpr std::uint64_t kPageMagic = 0x4D454D4552414853;
 // Changes whenever the layout below changes; a page of another version is not ours.
 inline constexpr std::uint32_t kPageLayoutVersion = 1;
 
-// The allocator's entry points. They must stay valid for as long as the page
-// exists, whichever module created it, so they are never a module's own code.
-struct Allocator {
-    void* (*allocate)(std::size_t size);
-    void (*free)(void* block);
-    void* (*reallocate)(void* block, std::size_t size);
-};
-
 struct Page {
     std::uint64_t magic;       // written last by the module that creates the page
     std::uint32_t version;
     std::uint32_t references;  // live Units over all modules; updated atomically
+    // The allocator's entry points. They must stay valid for as long as the page
+    // exists, whichever module created it, so they are never a module's own code.
     Allocator allocator;
 };
 
