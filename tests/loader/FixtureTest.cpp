@@ -26,6 +26,7 @@
 
 #include "ChildProcess.h"
 #include "Fixtures.h"
+#include "ScopedLocale.h"
 #include "TempFolder.h"
 #include "loader/Loader.h"
 
@@ -34,6 +35,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing_support::ChildOutcome;
 using testing_support::RunProgram;
+using testing_support::ScopedLocale;
 
 namespace {
 
@@ -171,23 +173,6 @@ TEST(CountersFixture, EveryLoadStartsItUpAndEveryReleaseShutsItDown)
     lines << std::ifstream(log).rdbuf();
     EXPECT_EQ(lines.str(), "start-up\nshutdown\nstart-up\nshutdown\n");
 }
-
-// Switches the whole process to a locale for the life of the object.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const std::string& name) : old_(std::setlocale(LC_ALL, nullptr))
-    {
-        active_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-    ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string old_;
-    bool active_ = false;
-};
 
 // "扫描完成" converted by iconv from UTF-8 into the codeset.
 std::string ScanCompleteIn(const std::string& codeset)
