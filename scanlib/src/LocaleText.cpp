@@ -4,7 +4,9 @@
 #include <langinfo.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "text/AnsiText.h"
+#include "text/Utf8.h"
 
 namespace scanlib {
 
@@ -36,11 +38,6 @@ std::string AsciiOnly(std::string_view text)
         if (static_cast<unsigned char>(c) >= 0x80)
             c = '?';
     return ascii;
-}
-
-bool IsUtf8(const char* codeset)
-{
-    return ::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0;
 }
 
 // Runs the conversion to its end, replacing what cannot be converted.
@@ -79,8 +76,15 @@ std::string ToLocaleCodeset(std::string_view utf8)
     const char* codeset = ::nl_langinfo(CODESET);
     if (codeset == nullptr || *codeset == '\0')
         return AsciiOnly(utf8);
-    // Even to UTF-8, the text is run through iconv, which drops invalid bytes.
-    const std::string target = std::string(codeset) + (IsUtf8(codeset) ? "" : "//TRANSLIT");
+    // glibc's converter from UTF-8 lets code points above U+10FFFF through,
+    // so UTF-8 is checked by the text piece instead, which marks each byte of
+    // invalid UTF-8 as the converter does.
+    if (text::IsUtf8Codeset(codeset)) {
+        std::string out;
+        text::AppendWellFormedUtf8(out, utf8, text::Mark::QuestionMarkPerByte);
+        return out;
+    }
+    const std::string target = std::string(codeset) + "//TRANSLIT";
     const Converter converter(target.c_str(), "UTF-8");
     if (!converter.valid())
         return AsciiOnly(utf8);

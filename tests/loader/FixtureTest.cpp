@@ -25,6 +25,7 @@
 
 #include "Fixtures.h"
 #include "LibraryHandle.h"
+#include "ScopedLocale.h"
 #include "TempFolder.h"
 #include "loader/Loader.h"
 
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 using testing_support::IsLoaded;
+using testing_support::ScopedLocale;
 using Library = testing_support::ScopedLibrary;
 
 namespace {
@@ -199,23 +201,6 @@ TEST(CountersFixture, EveryLoadStartsItUpAndEveryReleaseShutsItDown)
 }
 
 #if !defined(_WIN32)
-// Switches the whole process to a locale for the life of the object.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const std::string& name) : old_(std::setlocale(LC_ALL, nullptr))
-    {
-        active_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-    ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string old_;
-    bool active_ = false;
-};
-
 // "扫描完成" converted by iconv from UTF-8 into the codeset.
 std::string ScanCompleteIn(const std::string& codeset)
 {

@@ -11,28 +11,13 @@
 #include <stdexcept>
 
 #include "LibraryHost.h"
+#include "ScopedLocale.h"
 #include "Support.h"
 
 namespace scantest {
 namespace {
 
 constexpr char kFolderName[] = "\xE6\x96\x87\xE6\xA1\xA3";  // 文档, in UTF-8
-
-// Switches the process's locale and switches it back when it goes away.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr))
-    {
-        if (std::setlocale(LC_ALL, name) == nullptr)
-            throw std::runtime_error(std::string("no locale ") + name + "; is LOCPATH set?");
-    }
-    ~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
-
-private:
-    std::string previous_;
-};
 
 std::string Encoded(const std::string& utf8, const char* codeset)
 {
@@ -69,7 +54,8 @@ TEST_P(ReportText, PathComesInTheLocalesCodeset)
 
     std::string text;
     {
-        const ScopedLocale locale(GetParam().locale);
+        const testing_support::ScopedLocale locale(GetParam().locale);
+        ASSERT_TRUE(locale.active()) << "no locale " << GetParam().locale << "; is LOCPATH set?";
         text = Press();
     }
     const std::optional<fs::path> saved = SavedPath(text);

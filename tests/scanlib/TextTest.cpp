@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Codesets, Conversion,
                         "/home/\xE6\x96\x87\xE6\xA1\xA3"},
         // A stray 0xFF, then a sequence cut off after two of its three bytes.
         ConversionCase{"Utf8DropsInvalidBytes", "zh_CN.UTF-8", "a\377b\346\226", "a?b??"},
+        // A four-byte sequence beyond U+10FFFF, which glibc's converter lets through.
+        ConversionCase{"Utf8DropsAboveMaxCodePoint", "zh_CN.UTF-8", "a\xF4\x90\x80\x80z", "a????z"},
         ConversionCase{
             "Gb18030", "zh_CN.GB18030", "/home/\xE6\x96\x87\xE6\xA1\xA3", "/home/\xCE\xC4\xB5\xB5"},
         ConversionCase{"Gbk", "zh_CN.GBK", "\xE6\x96\x87\xE6\xA1\xA3.pdf", "\xCE\xC4\xB5\xB5.pdf"},

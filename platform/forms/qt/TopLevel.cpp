@@ -133,8 +133,7 @@ QMargins ToDeviceIndependent(const QMargins& m, qreal ratio)
 
 bool LocaleIsUtf8()
 {
-    const std::string& codeset = text::AnsiCodeset();
-    return codeset == "UTF-8" || codeset == "utf8";
+    return text::IsUtf8Codeset(text::AnsiCodeset());
 }
 
 // Qt writes WM_NAME by handing its UTF-8 bytes to Xlib as if they were in the
