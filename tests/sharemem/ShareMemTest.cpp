@@ -3,9 +3,6 @@
 // published, the page lives exactly as long as some module holds it, and every
 // set-up failure carries its message without harming what lies at the address.
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryHandle.h"
 #include "sharemem/ShareMem.h"
 #include "sharemem/Testing.h"
 #ifdef _WIN32
@@ -33,33 +31,21 @@ using process::Occupant;
 
 namespace {
 
-#ifdef _WIN32
-using process::UserLibrary;
-#else
-// The fixture library, loaded as the harness's loader loads a library.
+// The fixture library, loaded as the harness loads a library.
 class UserLibrary {
 public:
-    UserLibrary() : handle_(::dlopen(SHAREMEM_USER_PATH, RTLD_NOW | RTLD_LOCAL))
+    UserLibrary() : library_(LoadLibraryA(SHAREMEM_USER_PATH))
     {
-        if (handle_ == nullptr)
-            throw std::runtime_error(::dlerror());
+        if (library_ == nullptr)
+            throw std::runtime_error("cannot load " SHAREMEM_USER_PATH);
         Resolve(initialize, "ShareMemInitialize");
         Resolve(finalize, "ShareMemFinalize");
         Resolve(allocate, "ShareMemAllocate");
         Resolve(free, "ShareMemFree");
         Resolve(reallocate, "ShareMemReallocate");
     }
-    UserLibrary(const UserLibrary&) = delete;
-    UserLibrary& operator=(const UserLibrary&) = delete;
-    ~UserLibrary() { ::dlclose(handle_); }
 
-    static bool Loaded()
-    {
-        void* const handle = ::dlopen(SHAREMEM_USER_PATH, RTLD_NOW | RTLD_NOLOAD);
-        if (handle != nullptr)
-            ::dlclose(handle);
-        return handle != nullptr;
-    }
+    static bool Loaded() { return testing_support::IsLoaded(SHAREMEM_USER_PATH); }
 
     const char* (*initialize)() = nullptr;  // null, or the set-up's message
     void (*finalize)() = nullptr;
@@ -71,14 +57,13 @@ private:
     template <class Function>
     void Resolve(Function& function, const char* name)
     {
-        function = reinterpret_cast<Function>(::dlsym(handle_, name));
+        function = testing_support::ExportOf<Function>(library_.get(), name);
         if (function == nullptr)
             throw std::runtime_error(std::string("no export ") + name);
     }
 
-    void* handle_;
+    testing_support::ScopedLibrary library_;
 };
-#endif
 
 // Entry points that count their calls and know which blocks they handed out,
 // published by this program when it creates the page.

@@ -107,42 +107,4 @@ inline LPVOID WINAPI ReserveWithoutMemory(LPVOID, SIZE_T, DWORD, DWORD)
     return nullptr;
 }
 
-// The fixture library, loaded as the harness's loader loads a library.
-class UserLibrary {
-public:
-    UserLibrary() : handle_(::LoadLibraryA(SHAREMEM_USER_PATH))
-    {
-        if (handle_ == nullptr)
-            throw std::runtime_error("LoadLibrary failed with error " + std::to_string(::GetLastError()));
-        Resolve(initialize, "ShareMemInitialize");
-        Resolve(finalize, "ShareMemFinalize");
-        Resolve(allocate, "ShareMemAllocate");
-        Resolve(free, "ShareMemFree");
-        Resolve(reallocate, "ShareMemReallocate");
-    }
-    UserLibrary(const UserLibrary&) = delete;
-    UserLibrary& operator=(const UserLibrary&) = delete;
-    ~UserLibrary() { ::FreeLibrary(handle_); }
-
-    static bool Loaded() { return ::GetModuleHandleA(SHAREMEM_USER_PATH) != nullptr; }
-
-    const char* (*initialize)() = nullptr;  // null, or the set-up's message
-    void (*finalize)() = nullptr;
-    void* (*allocate)(std::size_t) = nullptr;
-    void (*free)(void*) = nullptr;
-    void* (*reallocate)(void*, std::size_t) = nullptr;
-
-private:
-    template <class Function>
-    void Resolve(Function& function, const char* name)
-    {
-        // Through void(*)(), the type that a cast between function types may pass.
-        function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(handle_, name)));
-        if (function == nullptr)
-            throw std::runtime_error(std::string("no export ") + name);
-    }
-
-    HMODULE handle_;
-};
-
 }  // namespace process
