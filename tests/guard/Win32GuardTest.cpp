@@ -33,6 +33,17 @@ TEST(OwnHandling, ALibrarysOwnFilterDoesNotOutliveItsCall)
     EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
 }
 
+// The library's filter, installed in its start-up once the guard is in use,
+// would end the process quietly at the fault in its call; the guard puts its
+// own back first.
+TEST(OwnHandling, AFilterInstalledAtStartUpDoesNotCatchTheCallsFault)
+{
+    ASSERT_EQ(Press(Fixture("ascii")), kGoodText);
+    EXPECT_EQ(FaultOf(Fixture("filter_at_start_up")).value_or("the press returned text").substr(0, 26),
+              "Access violation at addres");
+    EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
+}
+
 // Memory that cannot be read: a page without access, and one given back.
 class Unreadable {
 public:
