@@ -181,8 +181,20 @@ public:
 // to destroy.
 __attribute__((noinline)) bool Landed(ArmedCall& call, loader::guard::Body body, void* context)
 {
+#if defined(__i386__)
+    // 32-bit frames register their handlers in a list whose head is the
+    // thread's first word at fs:0; the jump skips the frames that unregister
+    // theirs, so the head is put back as it was here.
+    void* handlers = nullptr;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(handlers));
+    if (__builtin_setjmp(call.landing) != 0) {
+        __asm__ volatile("movl %0, %%fs:0" : : "r"(handlers) : "memory");
+        return true;
+    }
+#else
     if (__builtin_setjmp(call.landing) != 0)
         return true;
+#endif
     call.active = true;
     body(context);
     call.active = false;
@@ -284,7 +296,8 @@ const char* LibraryPhaseMark::name() const
 
 LibraryPhaseMark::~LibraryPhaseMark()
 {
-    if (g_phaseSlot != TLS_OUT_OF_INDEXES)
+    // A mark that could not be set, the guard being unusable, leaves the slot alone.
+    if (g_phaseSlot != TLS_OUT_OF_INDEXES && SlotValue(g_phaseSlot) == this)
         TlsSetValue(g_phaseSlot, const_cast<LibraryPhaseMark*>(outer_));
 }
 
