@@ -1,6 +1,6 @@
-// The fault guard, driven the way the harness's handler drives it: load the
-// library, resolve its entry point, make the guarded call, and release the
-// library while the fault unwinds, before anyone reads the fault's text.
+// The fault guard in a process of its own: faults outside a guarded call,
+// signals sent by a process, crashes in a library's start-up or shutdown,
+// and thread cancellation through a guarded call.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -31,117 +30,6 @@ using testing_support::RunInChild;
 using namespace guard_tests;
 
 namespace {
-
-// Runs the function on a thread of its own and hands back its result.
-template <typename Function>
-auto OnNewThread(Function function)
-{
-    decltype(function()) result;
-    std::thread([&] { result = function(); }).join();
-    return result;
-}
-
-struct FaultCase {
-    const char* fixture;
-    const char* pattern;  // ECMAScript, matched against the whole text
-};
-
-void PrintTo(const FaultCase& faultCase, std::ostream* out)
-{
-    *out << faultCase.fixture;
-}
-
-const FaultCase kFaultCases[] = {
-    {"read_null", "Access violation at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Read of address 0{16}"},
-    {"write_null", "Access violation at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Write of address 0{16}"},
-    // The instruction that faulted is the first one of the page it jumped to.
-    {"execute_data", "Access violation at address (" ADDRESS ") in module 'Quilmet\\.Dll'\\. Execute of address \\1"},
-    {"divide_by_zero", "Division by zero"},
-    {"illegal_instruction", "Illegal instruction at address " ADDRESS " in module 'Quilmet\\.Dll'"},
-    {"stack_overflow", "Stack overflow"},
-    {"truncated_file", "Bus error at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Read of address " PAGE},
-    // The host's strlen, in the C library, runs into the unreadable page.
-    {"unterminated_text", "Access violation at address " ADDRESS " in module 'libc\\.so\\.6'\\. Read of address " PAGE},
-    {"throws_chinese", "\xE6\x89\xAB\xE6\x8F\x8F\xE4\xBB\xAA\xE6\x9C\xAA\xE8\xBF\x9E\xE6\x8E\xA5"},
-    {"throws_int", "Unknown exception in module 'Quilmet\\.Dll'"},
-    {"throws_own_class", "Scanner jammed on page 3"},
-};
-
-enum class Caller { MainThread, NewThread };
-
-class FaultTable : public testing::TestWithParam<std::tuple<FaultCase, Caller>> {};
-
-TEST_P(FaultTable, FaultBecomesTextLibraryGoesAndTheNextCallWorks)
-{
-    const auto [faultCase, caller] = GetParam();
-    const fs::path path = Fixture(faultCase.fixture);
-    const auto fault = caller == Caller::MainThread ? FaultOf(path) : OnNewThread([&] { return FaultOf(path); });
-
-    ASSERT_TRUE(fault.has_value()) << "the call returned text";
-    EXPECT_TRUE(std::regex_match(*fault, std::regex(faultCase.pattern))) << *fault;
-    EXPECT_FALSE(StillLoaded(path));
-    EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
-}
-
-INSTANTIATE_TEST_SUITE_P(Guard, FaultTable,
-                         testing::Combine(testing::ValuesIn(kFaultCases),
-                                          testing::Values(Caller::MainThread, Caller::NewThread)),
-                         [](const testing::TestParamInfo<FaultTable::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).fixture) +
-                                    (std::get<1>(info.param) == Caller::MainThread ? "" : "_on_new_thread");
-                         });
-
-TEST(CallForText, CopiesTheTextAndGivesNothingForNull)
-{
-    EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
-    EXPECT_EQ(Press(Fixture("null_text")), "");
-    EXPECT_EQ(Press(Fixture("empty_text")), "");
-    EXPECT_THROW(loader::CallForText(nullptr), std::invalid_argument);
-}
-
-std::size_t CountEntries(const fs::path& folder)
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
-        ++count;
-    return count;
-}
-
-std::size_t CountLines(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::size_t count = 0;
-    for (std::string line; std::getline(in, line);)
-        ++count;
-    return count;
-}
-
-// Every fault kind in turn, every 100th press on a thread of its own, so that
-// a thread's alternate signal stack that outlived the thread shows too.
-TEST(Resources, ThousandFaultsLeaveDescriptorsAndMappingsAsTheyWere)
-{
-    const auto pressOnce = [](int i) {
-        const fs::path path = Fixture(kFaultCases[i % std::size(kFaultCases)].fixture);
-        const auto fault = i % 100 == 0 ? OnNewThread([&] { return FaultOf(path); }) : FaultOf(path);
-        ASSERT_TRUE(fault.has_value()) << path;
-    };
-    for (int i = 0; i < static_cast<int>(std::size(kFaultCases)); ++i)
-        pressOnce(i);
-    pressOnce(0);
-
-    const std::size_t descriptors = CountEntries("/proc/self/fd");
-    const std::size_t mappings = CountLines("/proc/self/maps");
-    for (int i = 0; i < 1000; ++i) {
-        pressOnce(i);
-        if (HasFatalFailure())
-            return;
-    }
-    RecordProperty("descriptors", std::to_string(descriptors) + " -> " + std::to_string(CountEntries("/proc/self/fd")));
-    RecordProperty("mappings", std::to_string(mappings) + " -> " + std::to_string(CountLines("/proc/self/maps")));
-    EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
-    EXPECT_EQ(CountLines("/proc/self/maps"), mappings);
-    EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
-}
 
 // Faults raised in the test's own code, written in assembly so that no
 // compiler or sanitizer turns them into something else.

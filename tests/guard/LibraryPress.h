@@ -5,6 +5,7 @@
 // fault's text.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ bool StillLoaded(const std::filesystem::path& path);
 
 }  // namespace guard_tests
 
-// Patterns (ECMAScript) for the parts of a fault text that vary from run to run.
+// Patterns (ECMAScript) for the parts of a fault text that vary from run to
+// run, and address 0, with as many digits as a pointer has nibbles.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 #define ADDRESS "[0-9A-F]{16}"
 #define PAGE "[0-9A-F]{13}000"
+#define ZERO "0{16}"
+#else
+#define ADDRESS "[0-9A-F]{8}"
+#define PAGE "[0-9A-F]{5}000"
+#define ZERO "0{8}"
+#endif

@@ -3,6 +3,7 @@
 #include "LibraryCode.h"
 #include "ModuleTable.h"
 #include "Residency.h"
+#include "LibraryPhase.h"
 #include "loader/Guard.h"
 
 #include <dlfcn.h>

@@ -1,10 +1,6 @@
-#include "loader/Guard.h"
+// The guard's Linux backend: signal handlers for the processor's faults, a
+// thread's alternate signal stack, and the jump back into the guarded call.
 
-#include "KernelSignals.h"
-
-#include "LibraryCode.h"
-
-#include <cxxabi.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -17,13 +13,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "FaultText.h"
+#include "FaultRecord.h"
+#include "GuardBackend.h"
+#include "KernelSignals.h"
+#include "LibraryPhase.h"
 #include "ModuleTable.h"
+#include "loader/Guard.h"
 
 namespace {
 
@@ -51,6 +50,7 @@ constexpr int kCheckedFlags = kGuardFlags | SA_RESETHAND | SA_NODEFER;
 // reaches it without calling into the dynamic linker.
 struct ThreadState {
     sigjmp_buf* volatile landing;                    // Set while a call is guarded.
+    sigjmp_buf* armed;                               // The landing of the body that runs, also while paused.
     const loader::LibraryPhaseMark* volatile phase;  // Set while a start-up or shutdown runs.
     FaultRecord fault;                               // The last fault the handler saw.
     loader::fault::StackBounds stack;                // The thread's stack, once the guard is set up on it.
@@ -429,21 +429,6 @@ private:
     AlternateStack stack_;
 };
 
-// Makes sure, for the life of the object, that the guard is armed as it was
-// set up: when it begins, against what a library's start-up code or an
-// earlier call changed, and when it ends, against what this call changed, so
-// that no handler or stack of the library's outlives it.
-class Rearmed {
-public:
-    explicit Rearmed(const ThreadGuard& guard) : guard_(guard) { guard_.Rearm(); }
-    Rearmed(const Rearmed&) = delete;
-    Rearmed& operator=(const Rearmed&) = delete;
-    ~Rearmed() { guard_.Rearm(); }
-
-private:
-    const ThreadGuard& guard_;
-};
-
 // Sets up the guard on the calling thread if it is not yet; throws GuardError.
 const ThreadGuard& PrepareThread()
 {
@@ -463,22 +448,6 @@ void Disarm()
     std::atomic_signal_fence(std::memory_order_seq_cst);
     t_state.landing = nullptr;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-// Runs the body with the guard armed. Returns false when a fault ended it:
-// the handler jumped back here and left the fault in t_state.fault. The body
-// must hold no object of ours that needs destroying, since a fault skips the
-// rest of it.
-template <typename Body>
-bool Guarded(Body&& body)
-{
-    sigjmp_buf landing;
-    if (sigsetjmp(landing, 1) != 0)
-        return false;
-    Arm(&landing);
-    body();
-    Disarm();
-    return true;
 }
 
 // The module that holds the entry point, by what the loader recorded.
@@ -501,143 +470,74 @@ std::string LastFaultText(loader::TextEntry entry)
     return text.c_str();
 }
 
-// Copies length bytes of the library's text into a string of ours. The
-// string is made outside the guard; only the copy runs guarded.
-std::string CopyText(loader::TextEntry entry, const char* text, std::size_t length)
+// Runs the body with the guard armed; false when a fault ended it, with the
+// fault left in t_state.fault. The handler's siglongjmp skips the rest of
+// the body and restores the signal mask that the body began with.
+bool RunLanded(loader::guard::Body body, void* context)
 {
-    std::string copy(length, '\0');
-    if (length > 0 && !Guarded([&] { std::memcpy(copy.data(), text, length); }))
-        throw loader::LibraryFault(LastFaultText(entry));
-    return copy;
-}
-
-// Holds the exception object a library threw until it is released, and
-// releases it under the guard, since its destructor is the library's code.
-class ThrownByLibrary {
-public:
-    ThrownByLibrary() = default;
-    ThrownByLibrary(const ThrownByLibrary&) = delete;
-    ThrownByLibrary& operator=(const ThrownByLibrary&) = delete;
-    ~ThrownByLibrary() { Release(); }
-
-    // Called inside the catch block of the guarded call.
-    void Catch(const std::exception* standard)
-    {
-        object_ = std::current_exception();
-        standard_ = standard;
-        caught_ = true;
-    }
-
-    bool caught() const { return caught_; }
-
-    // The exception's text copied into a string of ours, or the text for the
-    // fault that reading it met.
-    std::string Text(loader::TextEntry entry) const
-    {
-        if (standard_ == nullptr)
-            return "Unknown exception in module '" + EntryModule(entry) + "'";
-        const char* what = nullptr;
-        std::size_t length = 0;
-        if (!Guarded([&] {
-                what = standard_->what();
-                length = what != nullptr ? std::strlen(what) : 0;
-            }))
-            return LastFaultText(entry);
-        try {
-            return CopyText(entry, what, length);
-        } catch (const loader::LibraryFault& fault) {
-            return fault.what();
-        }
-    }
-
-    // Destroys the library's object. A fault in its destructor is not
-    // reported: the exception has already been turned into our own, and the
-    // exception_ptr lets go of the object before the destructor runs.
-    void Release()
-    {
-        standard_ = nullptr;
-        if (object_)
-            Guarded([&] { object_ = nullptr; });
-    }
-
-private:
-    std::exception_ptr object_;
-    const std::exception* standard_ = nullptr;
-    bool caught_ = false;
-};
-
-// Calls the entry point and copies its text into out, with the guard armed
-// around the call and strlen, and again around the copy. Returns false when a
-// fault ended either part; the handler left it in t_state.fault. One
-// sigsetjmp covers both parts, since saving the signal mask is the main cost
-// of the guard. The string is sized between the parts, unguarded; it belongs
-// to the caller, so a fault in the copy, which jumps back into this frame,
-// skips no destructor.
-//
-// Thread cancellation's abi::__forced_unwind has no object to bind the
-// catch's reference to, which UndefinedBehaviorSanitizer's null check reports
-// as a null reference; that check is off here.
-__attribute__((no_sanitize("null"))) bool CallAndCopy(loader::TextEntry entry, std::string& out, ThrownByLibrary& thrown)
-{
-    const char* volatile text = nullptr;
-    volatile std::size_t length = 0;
     sigjmp_buf landing;
     if (sigsetjmp(landing, 1) != 0)
         return false;
-
+    t_state.armed = &landing;
     Arm(&landing);
     try {
-        text = entry();
-    } catch (const abi::__forced_unwind&) {
-        Disarm();
-        throw;
-    } catch (const std::exception& error) {
-        Disarm();
-        thrown.Catch(&error);
-        return true;
+        body(context);
     } catch (...) {
+        // Only thread cancellation's unwinding leaves a body: it must go on.
         Disarm();
-        thrown.Catch(nullptr);
-        return true;
+        t_state.armed = nullptr;
+        throw;
     }
-    length = text != nullptr ? std::strlen(text) : 0;
     Disarm();
-
-    out.assign(length, '\0');
-    if (length == 0)
-        return true;
-    Arm(&landing);
-    std::memcpy(out.data(), text, length);
-    Disarm();
+    t_state.armed = nullptr;
     return true;
 }
 
 }  // namespace
 
-namespace loader {
+namespace loader::guard {
 
-std::string CallForText(TextEntry entry)
+void ArmThread()
 {
-    if (entry == nullptr)
-        throw std::invalid_argument("CallForText: the entry point is null");
-    const Rearmed armed(PrepareThread());
-
-    // What the library changes of the process's settings is put back on every
-    // way out, after its exception object is gone.
-    const LibraryCodeScope libraryCode;
-    std::string text;
-    ThrownByLibrary thrown;
-    if (!CallAndCopy(entry, text, thrown))
-        throw LibraryFault(LastFaultText(entry));
-    if (thrown.caught()) {
-        // The exception's own code runs next; the call may have disarmed the guard.
-        PrepareThread().Rearm();
-        LibraryFault fault(thrown.Text(entry));
-        thrown.Release();
-        throw fault;
-    }
-    return text;
+    PrepareThread().Rearm();
 }
+
+void RearmThread() noexcept
+{
+    try {
+        PrepareThread().Rearm();
+    } catch (...) {
+        // The thread's guard was set up when the call began; it cannot fail now.
+    }
+}
+
+bool RunGuarded(Body body, void* context, TextEntry entry, std::string& text)
+{
+    if (RunLanded(body, context))
+        return true;
+    t_state.armed = nullptr;
+    text = LastFaultText(entry);
+    return false;
+}
+
+void Pause() noexcept
+{
+    Disarm();
+}
+
+void Resume() noexcept
+{
+    Arm(t_state.armed);
+}
+
+std::string ModuleOf(TextEntry entry)
+{
+    return entry != nullptr ? EntryModule(entry) : loader::fault::kUnknownModule;
+}
+
+}  // namespace loader::guard
+
+namespace loader {
 
 LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, const char* library) noexcept
     : phase_(phase), library_(library), outer_(t_state.phase)

@@ -1,23 +1,15 @@
 #pragma once
-// The words for a processor fault, built without allocating and without
-// reading any memory of the library that faulted, so that they can be built
-// inside a signal handler and after the library's file was overwritten.
-//
-// "Access violation at address 00007F12345678AB in module 'Quilmet.Dll'. Read
-// of address 0000000000000000", and likewise for a write or an instruction
-// fetch; "Bus error ...", "Illegal instruction ...", "Division by zero" and
-// the other arithmetic faults, "Stack overflow". Modules are named by what the
-// loader recorded (ModuleTable.h).
+// A processor fault as the guard's signal handler sees it (Linux, x86-64),
+// and how it is told apart: which of the portable kinds of FaultText.h it is,
+// and which module to name. Nothing here allocates or reads memory of the
+// library that faulted, so all of it runs inside signal handlers.
 
-#include <cstddef>
 #include <cstdint>
 
+#include "FaultText.h"
 #include "ModuleTable.h"
 
 namespace loader::fault {
-
-// The module named when no mapped file holds any address of the fault.
-inline constexpr char kUnknownModule[] = "unknown";
 
 // What the signal handler saw of one fault, copied out of the signal's context.
 struct FaultRecord {
@@ -37,24 +29,11 @@ struct StackBounds {
     std::uintptr_t guard;  // The size of the guard area below low.
 };
 
-// Fixed-size text built without allocating. Safe to use inside a signal
-// handler: it calls nothing. Text beyond the capacity is dropped.
-class TextBuffer {
-public:
-    void Append(const char* text);
-    // Appends the value as 16 upper-case hexadecimal digits.
-    void AppendHex(std::uintptr_t value);
-
-    const char* c_str() const { return text_; }
-    std::size_t size() const { return size_; }
-
-private:
-    char text_[1024] = {};
-    std::size_t size_ = 0;
-};
-
 // True for a fault that fetched an instruction from memory that cannot be executed.
 bool IsInstructionFetch(const FaultRecord& fault);
+
+// The portable description of the fault.
+Fault Classify(const FaultRecord& fault, const StackBounds& stack);
 
 // The module to name for a fault: the one that holds the faulting instruction;
 // else the one that holds the fault address; else, for a jump or call into

@@ -1,4 +1,4 @@
-#include "FaultText.h"
+#include "FaultRecord.h"
 
 #include <signal.h>
 
@@ -36,58 +36,59 @@ bool IsStackOverflow(const FaultRecord& fault, const StackBounds& stack)
     return fault.address >= bottom && fault.address < stack.low + kStackGuardGap + kOverflowReach;
 }
 
-const char* AccessOf(const FaultRecord& fault)
+Access AccessOf(const FaultRecord& fault)
 {
     if (IsInstructionFetch(fault))
-        return "Execute";
+        return Access::Execute;
     if (fault.trap == kPageFaultTrap && (fault.error & kWriteAccess) != 0)
-        return "Write";
-    return "Read";
+        return Access::Write;
+    return Access::Read;
 }
 
-const char* ArithmeticFault(int code)
+Kind ArithmeticFault(int code)
 {
     switch (code) {
     case FPE_INTDIV:
-        return "Division by zero";
+        return Kind::DivisionByZero;
     case FPE_INTOVF:
-        return "Integer overflow";
+        return Kind::IntegerOverflow;
     case FPE_FLTDIV:
-        return "Floating point division by zero";
+        return Kind::FloatDivisionByZero;
     case FPE_FLTOVF:
-        return "Floating point overflow";
+        return Kind::FloatOverflow;
     case FPE_FLTUND:
-        return "Floating point underflow";
+        return Kind::FloatUnderflow;
     default:
-        return "Invalid floating point operation";
+        return Kind::InvalidFloat;
+    }
+}
+
+Kind KindOf(const FaultRecord& fault, const StackBounds& stack)
+{
+    switch (fault.signal) {
+    case SIGSEGV:
+        return IsStackOverflow(fault, stack) ? Kind::StackOverflow : Kind::AccessViolation;
+    case SIGBUS:
+        return Kind::BusError;
+    case SIGILL:
+        return Kind::IllegalInstruction;
+    default:
+        return ArithmeticFault(fault.code);
     }
 }
 
 }  // namespace
-
-void TextBuffer::Append(const char* text)
-{
-    while (*text != '\0' && size_ + 1 < sizeof(text_))
-        text_[size_++] = *text++;
-    text_[size_] = '\0';
-}
-
-void TextBuffer::AppendHex(std::uintptr_t value)
-{
-    char digits[17];
-    for (int i = 15; i >= 0; --i) {
-        digits[i] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    }
-    digits[16] = '\0';
-    Append(digits);
-}
 
 bool IsInstructionFetch(const FaultRecord& fault)
 {
     if (fault.trap == kPageFaultTrap && (fault.error & kInstructionFetch) != 0)
         return true;
     return fault.instruction == fault.address;
+}
+
+Fault Classify(const FaultRecord& fault, const StackBounds& stack)
+{
+    return Fault{KindOf(fault, stack), AccessOf(fault), fault.instruction, fault.address, 0};
 }
 
 const char* FaultModule(const FaultRecord& fault, const char* fallback, ModuleName& found)
@@ -101,40 +102,7 @@ const char* FaultModule(const FaultRecord& fault, const char* fallback, ModuleNa
 
 void DescribeFault(const FaultRecord& fault, const StackBounds& stack, const char* module, TextBuffer& out)
 {
-    const auto locate = [&](const char* what) {
-        out.Append(what);
-        out.Append(" at address ");
-        out.AppendHex(fault.instruction);
-        out.Append(" in module '");
-        out.Append(module);
-        out.Append("'");
-    };
-    const auto access = [&] {
-        out.Append(". ");
-        out.Append(AccessOf(fault));
-        out.Append(" of address ");
-        out.AppendHex(fault.address);
-    };
-    switch (fault.signal) {
-    case SIGSEGV:
-        if (IsStackOverflow(fault, stack)) {
-            out.Append("Stack overflow");
-            return;
-        }
-        locate("Access violation");
-        access();
-        return;
-    case SIGBUS:
-        locate("Bus error");
-        access();
-        return;
-    case SIGILL:
-        locate("Illegal instruction");
-        return;
-    default:
-        out.Append(ArithmeticFault(fault.code));
-        return;
-    }
+    DescribeFault(Classify(fault, stack), module, out);
 }
 
 }  // namespace loader::fault
