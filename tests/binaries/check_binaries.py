@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks every Windows program and DLL of a build folder as a user's machine
 would meet it: each is of the build's architecture, imports system DLLs only
-(so it runs when copied alone into any folder), and a fixture library exports
-its functions under their bare C names.
+or DLLs built in the same tree (so it runs when copied with those alone into
+any folder), and a fixture library exports its functions under their bare C
+names.
 
-Usage: check_binaries.py OBJDUMP FORMAT BUILD_DIR
-FORMAT is what objdump calls the architecture: pei-i386 or pei-x86-64.
+Usage: check_binaries.py OBJDUMP FORMAT BUILD_DIR [OTHER...]
+FORMAT is what objdump calls the architecture: pei-i386 or pei-x86-64. Each
+OTHER is a path under BUILD_DIR that is of another architecture on purpose.
 """
 
 import pathlib
@@ -54,15 +56,20 @@ def exports(text):
     return names
 
 
-def problems(objdump, fmt, build, path):
+def problems(objdump, fmt, build, path, built_here, others):
     text = dump(objdump, path)
     name = path.relative_to(build)
     found = re.search(r"file format (\S+)", text)
-    if not found or found.group(1) != fmt:
-        yield f"{name}: format {found.group(1) if found else 'unknown'}, expected {fmt}"
+    actual = found.group(1) if found else "unknown"
+    if name.as_posix() in others:
+        if actual == fmt or not actual.startswith("pei-"):
+            yield f"{name}: format {actual}, expected another Windows architecture than {fmt}"
+    elif actual != fmt:
+        yield f"{name}: format {actual}, expected {fmt}"
     for dll in re.findall(r"DLL Name: (\S+)", text):
-        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
-            yield f"{name}: imports {dll}, which is not a system DLL"
+        lower = dll.lower()
+        if lower not in SYSTEM_DLLS and lower not in built_here and not lower.startswith("api-ms-win-"):
+            yield f"{name}: imports {dll}, which is neither a system DLL nor built here"
     if "fixtures" in name.parts:
         for export in exports(text):
             if not BARE_NAME.fullmatch(export):
@@ -71,9 +78,12 @@ def problems(objdump, fmt, build, path):
 
 def main():
     objdump, fmt, build = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
+    others = set(sys.argv[4:])
     found = list(binaries(build))
     fixtures = [p for p in found if "fixtures" in p.relative_to(build).parts]
-    failures = [p for path in found for p in problems(objdump, fmt, build, path)]
+    # A fixture may need another library of this tree (missing_dependency does).
+    built_here = {p.name.lower() for p in found if p.suffix.lower() == ".dll"}
+    failures = [p for path in found for p in problems(objdump, fmt, build, path, built_here, others)]
     for failure in failures:
         print(failure)
     print(f"{len(found)} binaries checked, {len(fixtures)} of them fixtures: "

@@ -1,41 +1,14 @@
 #include "LibraryPress.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-
-#include "loader/Loader.h"
-#endif
-
-#include <memory>
 #include <stdexcept>
 
+#include "LibraryHandle.h"
 #include "loader/Guard.h"
+#include "loader/Loader.h"
 
 namespace fs = std::filesystem;
 
 namespace guard_tests {
-
-namespace {
-
-struct Release {
-    void operator()(HMODULE handle) const { FreeLibrary(handle); }
-};
-using Library = std::unique_ptr<HINSTANCE__, Release>;
-
-// The system's own loader on Windows, where the paths are wide; the loader's
-// calls of the same names on Linux.
-HMODULE Open(const fs::path& path)
-{
-#if defined(_WIN32)
-    return LoadLibraryW(path.c_str());
-#else
-    return LoadLibraryA(path.c_str());
-#endif
-}
-
-}  // namespace
 
 fs::path Fixture(const std::string& name)
 {
@@ -44,12 +17,10 @@ fs::path Fixture(const std::string& name)
 
 std::string Press(const fs::path& path)
 {
-    const Library library(Open(path));
+    const testing_support::ScopedLibrary library(LoadLibraryA(path.string().c_str()));
     if (!library)
         throw std::runtime_error("cannot load " + path.string());
-    // Through void (*)(), the type that any function pointer may be cast to unremarked.
-    const auto entry = reinterpret_cast<loader::TextEntry>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library.get(), "CreatePDFFromTwain")));
+    const auto entry = testing_support::ExportOf<loader::TextEntry>(library.get(), "CreatePDFFromTwain");
     if (entry == nullptr)
         throw std::runtime_error("no entry point in " + path.string());
     return loader::CallForText(entry);
@@ -65,19 +36,9 @@ std::optional<std::string> FaultOf(const fs::path& path)
     return std::nullopt;
 }
 
-#if defined(_WIN32)
 bool StillLoaded(const fs::path& path)
 {
-    return GetModuleHandleW(path.c_str()) != nullptr;
+    return testing_support::IsLoaded(path);
 }
-#else
-bool StillLoaded(const fs::path& path)
-{
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr)
-        dlclose(handle);
-    return handle != nullptr;
-}
-#endif
 
 }  // namespace guard_tests
