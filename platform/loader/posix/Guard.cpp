@@ -1,10 +1,8 @@
 // The guard's Linux backend: signal handlers for the processor's faults, a
 // thread's alternate signal stack, and the jump back into the guarded call.
 
-#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "KernelSignals.h"
 #include "LibraryPhase.h"
 #include "ModuleTable.h"
+#include "ThreadStack.h"
 #include "loader/Guard.h"
 
 namespace {
@@ -34,11 +33,6 @@ using loader::fault::TextBuffer;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t kSignalCount = sizeof(kFaultSignals) / sizeof(kFaultSignals[0]);
-
-// Room for the handler's own frames on the alternate stack, on top of
-// SIGSTKSZ, which the kernel's signal frame alone can fill on processors with
-// large register files.
-constexpr std::size_t kHandlerStackExtra = 64 * 1024;
 
 // The flags the guard's handlers are installed with, and those a library
 // could set on them that would change how they run.
@@ -289,112 +283,6 @@ void RearmHandlers()
     }
 }
 
-// Owns a pthread attribute object filled by pthread_getattr_np.
-class ThreadAttributes {
-public:
-    ThreadAttributes() { valid_ = pthread_getattr_np(pthread_self(), &attributes_) == 0; }
-    ThreadAttributes(const ThreadAttributes&) = delete;
-    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
-    ~ThreadAttributes()
-    {
-        if (valid_)
-            pthread_attr_destroy(&attributes_);
-    }
-    bool valid() const { return valid_; }
-    const pthread_attr_t* get() const { return &attributes_; }
-
-private:
-    pthread_attr_t attributes_{};
-    bool valid_ = false;
-};
-
-// Owns a private anonymous mapping.
-class Mapping {
-public:
-    Mapping(std::size_t size, int protection)
-        : size_(size), address_(mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
-    {
-        if (address_ == MAP_FAILED)
-            throw loader::GuardError(std::string("mmap of the alternate signal stack: ") + std::strerror(errno));
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    ~Mapping() { munmap(address_, size_); }
-    char* data() const { return static_cast<char*>(address_); }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_;
-    void* address_;
-};
-
-// The alternate signal stack of one thread, so that the handler can run when
-// the thread has run out of its own stack. When the thread already has one of
-// at least the size the guard needs, that one is used and nothing is owned.
-// Otherwise a stack with a guard page below it is mapped and installed, and
-// the thread's previous alternate stack is put back when this goes away.
-class AlternateStack {
-public:
-    AlternateStack()
-    {
-        const std::size_t wanted = kHandlerStackExtra + SIGSTKSZ;
-        if (sigaltstack(nullptr, &previous_) != 0)
-            throw loader::GuardError(std::string("sigaltstack: ") + std::strerror(errno));
-        wanted_ = previous_;
-        wanted_.ss_flags = 0;
-        const bool enabled = (previous_.ss_flags & SS_DISABLE) == 0;
-        if ((enabled && previous_.ss_size >= wanted) || (previous_.ss_flags & SS_ONSTACK) != 0)
-            return;
-
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        const std::size_t usable = (wanted + page - 1) / page * page;
-        mapping_.emplace(usable + page, PROT_READ | PROT_WRITE);
-        if (mprotect(mapping_->data(), page, PROT_NONE) != 0)
-            throw loader::GuardError(std::string("mprotect of the alternate stack's guard page: ") +
-                                     std::strerror(errno));
-        wanted_.ss_sp = mapping_->data() + page;
-        wanted_.ss_size = usable;
-        if (sigaltstack(&wanted_, nullptr) != 0)
-            throw loader::GuardError(std::string("sigaltstack: ") + std::strerror(errno));
-        installed_ = true;
-    }
-    AlternateStack(const AlternateStack&) = delete;
-    AlternateStack& operator=(const AlternateStack&) = delete;
-    ~AlternateStack()
-    {
-        if (!installed_)
-            return;
-        stack_t restore = previous_;
-        if ((restore.ss_flags & SS_DISABLE) != 0) {
-            restore = stack_t{};
-            restore.ss_flags = SS_DISABLE;
-        } else {
-            restore.ss_flags = 0;
-        }
-        sigaltstack(&restore, nullptr);
-    }
-
-    // Puts the guard's stack back when a library disabled it or put one of
-    // its own in its place, which may lie in the library's memory and go with
-    // it. One system call when nothing changed.
-    void Rearm() const
-    {
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK) != 0)
-            return;
-        if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_sp == wanted_.ss_sp &&
-            current.ss_size == wanted_.ss_size)
-            return;
-        sigaltstack(&wanted_, nullptr);
-    }
-
-private:
-    stack_t previous_{};
-    stack_t wanted_{};  // The stack the handler is to run on.
-    std::optional<Mapping> mapping_;
-    bool installed_ = false;
-};
-
 // The guard's setup for the calling thread: the handlers, the thread's stack
 // bounds and its alternate signal stack. Made on the thread's first guarded
 // call or marked phase, and kept until the thread ends.
@@ -403,16 +291,7 @@ public:
     ThreadGuard()
     {
         InstallHandlers();
-        const ThreadAttributes attributes;
-        void* low = nullptr;
-        std::size_t size = 0;
-        std::size_t guard = 0;
-        if (attributes.valid() && pthread_attr_getstack(attributes.get(), &low, &size) == 0 &&
-            pthread_attr_getguardsize(attributes.get(), &guard) == 0) {
-            t_state.stack.low = reinterpret_cast<std::uintptr_t>(low);
-            t_state.stack.high = t_state.stack.low + size;
-            t_state.stack.guard = guard;
-        }
+        t_state.stack = loader::posix::CallingThreadStack();
     }
     ThreadGuard(const ThreadGuard&) = delete;
     ThreadGuard& operator=(const ThreadGuard&) = delete;
@@ -426,7 +305,7 @@ public:
     }
 
 private:
-    AlternateStack stack_;
+    loader::posix::AlternateStack stack_;
 };
 
 // Sets up the guard on the calling thread if it is not yet; throws GuardError.
