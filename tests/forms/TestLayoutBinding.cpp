@@ -10,29 +10,11 @@
 
 #include "HeadlessBackend.h"
 #include "LayoutReader.h"
+#include "TestForm.h"
 #include "forms/Forms.h"
 #include "forms/StdCtrls.h"
 
 namespace {
-
-class TTestForm : public TForm {
-public:
-    TButton* btnOne = nullptr;
-    TButton* btnTwo = nullptr;
-    int clicks = 0;
-
-    void btnOneClick(TObject*) { ++clicks; }
-    void btnTwoClick(TObject*) { clicks += 10; }
-
-    static const forms::TPublished Published;
-};
-
-const forms::TPublished TTestForm::Published{
-    "TTestForm",
-    {forms::Field("btnOne", &TTestForm::btnOne), forms::Field("btnTwo", &TTestForm::btnTwo)},
-    {forms::Method("btnOneClick", &TTestForm::btnOneClick),
-     forms::Method("btnTwoClick", &TTestForm::btnTwoClick)},
-};
 
 // Publishes a field for a form where the layout puts a button.
 class TMistypedForm : public TForm {

@@ -9,27 +9,9 @@
 #include "FormWindow.h"
 #include "LayoutReader.h"
 #include "ModalWatch.h"
+#include "TestForm.h"
 #include "forms/Forms.h"
 #include "forms/StdCtrls.h"
-
-class TTestForm : public TForm {
-public:
-    TButton* btnOne = nullptr;
-    TButton* btnTwo = nullptr;
-    int clicks = 0;
-
-    void btnOneClick(TObject*) { ++clicks; }
-    void btnTwoClick(TObject*) { clicks += 10; }
-
-    static const forms::TPublished Published;
-};
-
-const forms::TPublished TTestForm::Published{
-    "TTestForm",
-    {forms::Field("btnOne", &TTestForm::btnOne), forms::Field("btnTwo", &TTestForm::btnTwo)},
-    {forms::Method("btnOneClick", &TTestForm::btnOneClick),
-     forms::Method("btnTwoClick", &TTestForm::btnTwoClick)},
-};
 
 // Its linked layout is broken.
 class TBrokenForm : public TForm {
