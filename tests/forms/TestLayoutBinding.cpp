@@ -33,22 +33,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// A good description with lines added, for the error cases.
-std::string Description(const std::string& formLines, const std::string& oneLines, const std::string& twoLines)
-{
-    return "object frmTest: TTestForm\n"  // line 1
-           "  Width = 300\n"              // line 2
-           + formLines +
-           "  object btnOne: TButton\n"   // line 3 (+ form lines)
-           "    Caption = 'One'\n"        // line 4
-           + oneLines +
-           "  end\n"
-           "  object btnTwo: TButton\n"
-           + twoLines +
-           "  end\n"
-           "end\n";
-}
-
 // Every property the form and its buttons take, in the spelling of the format.
 const std::string kFullDescription =
     "object frmTest: TTestForm\n"

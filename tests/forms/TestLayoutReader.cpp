@@ -27,22 +27,6 @@ QPushButton& Widget(TButton* button)
     return static_cast<QPushButton&>(forms::WidgetOf(*button));
 }
 
-// A good description with lines added.
-QString Description(const QString& formLines, const QString& oneLines, const QString& twoLines)
-{
-    return "object frmTest: TTestForm\n"  // line 1
-           "  Width = 300\n"              // line 2
-           + formLines +
-           "  object btnOne: TButton\n"   // line 3 (+ form lines)
-           "    Caption = 'One'\n"        // line 4
-           + oneLines +
-           "  end\n"
-           "  object btnTwo: TButton\n"
-           + twoLines +
-           "  end\n"
-           "end\n";
-}
-
 }  // namespace
 
 class TestLayoutReader : public QObject {
@@ -98,8 +82,7 @@ private slots:
         TTestForm form;
         forms::ReadLayout(form, TTestForm::Published,
                           Description("  Height = 120\n  PixelsPerInch = 192\n  Font.Height = -22\n",
-                                      "    Left = 20\n    Width = 160\n", "")
-                              .toStdString());
+                                      "    Left = 20\n    Width = 160\n", ""));
         const auto& window = static_cast<forms::FormWindow&>(forms::WidgetOf(form));
         QCOMPARE(window.DesignedBounds().size(), QSize(150, 60));
         QCOMPARE(Widget(form.btnOne).geometry().left(), 10);
