@@ -22,6 +22,7 @@ Python process that started it.
 
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -237,6 +238,7 @@ class WinHarness:
         self.log = os.path.join(self.folder, "output.log")
         self.process = None
         self.main = None
+        self.buttons = {}
 
     def library_path(self):
         return os.path.join(self.bin, LIBRARY_NAME)
@@ -248,6 +250,8 @@ class WinHarness:
     def start(self, timeout=20):
         self.start_process()
         self.main = self.probe.wait_window(MAIN_CAPTION, timeout)
+        # Read once: during a press the program's thread answers no messages.
+        self.buttons = {c["id"]: c["rect"] for c in self.probe.children(MAIN_CAPTION)}
         return self
 
     def start_process(self, timeout=20):
@@ -287,10 +291,13 @@ class WinHarness:
         return self.probe.window(MAIN_CAPTION)["enabled"]
 
     def x_window(self, caption, timeout=5):
-        """The X window that shows the Windows window captioned so."""
+        """The X window that shows the Windows window captioned so. It is looked
+        for by name, since a launcher's child runs in a process of its own."""
         def find():
             self._check_running()
-            for window in self.display.top_levels(self.process.pid):
+            found = self.display.tool("xdotool", "search", "--onlyvisible", "--maxdepth", "2",
+                                      "--name", "^" + re.escape(caption) + "$").stdout.split()
+            for window in map(int, found):
                 if self.display.text_property(window, "_NET_WM_NAME") == caption:
                     return window
             return None
@@ -298,7 +305,7 @@ class WinHarness:
 
     def button_centre(self, control_id):
         """Where on the screen the middle of the main window's button lies."""
-        left, top, right, bottom = self.probe.child(MAIN_CAPTION, control_id)["rect"]
+        left, top, right, bottom = self.buttons[control_id]
         return (left + right) // 2, (top + bottom) // 2
 
     def click(self, control_id):

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -227,6 +228,8 @@ private:
     Json WaitExit(const Args& args);
 
     std::optional<DWORD> process_;
+    // Held from `attach` on, so that the exit code outlives the process.
+    std::unique_ptr<OwnedHandle> processHandle_;
 };
 
 int Number(const std::wstring& text, const char* what)
@@ -369,6 +372,8 @@ Json Probe::Attach(const Args& args)
     if (!WaitFor(Timeout(args, 1), look))
         throw ProbeError("no process runs " + Utf8(wanted));
     process_ = found;
+    processHandle_ = std::make_unique<OwnedHandle>(
+        ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found));
     return Json::Object({{"pid", Json::Number(found)}});
 }
 
@@ -582,15 +587,13 @@ Json Probe::Screen(const Args&)
 // wait-exit [MS]: the attached process's whole exit code, once it has ended.
 Json Probe::WaitExit(const Args& args)
 {
-    if (!process_)
+    if (!processHandle_ || !*processHandle_)
         throw ProbeError("no process attached");
-    const OwnedHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *process_));
-    if (!process)
-        throw ProbeError("the attached process is gone and its exit code with it");
-    if (::WaitForSingleObject(process.Get(), static_cast<DWORD>(Timeout(args, 0))) != WAIT_OBJECT_0)
+    const HANDLE process = processHandle_->Get();
+    if (::WaitForSingleObject(process, static_cast<DWORD>(Timeout(args, 0))) != WAIT_OBJECT_0)
         throw ProbeError("the attached process is still running");
     DWORD code = 0;
-    ::GetExitCodeProcess(process.Get(), &code);
+    ::GetExitCodeProcess(process, &code);
     return Json::Number(code);
 }
 
