@@ -191,6 +191,14 @@ std::wstring Caption(HWND window)
     return text;
 }
 
+// The callback of EnumWindows and EnumChildWindows: gathers every window into
+// the vector that `data` points to.
+BOOL CALLBACK Collect(HWND window, LPARAM data)
+{
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+    return TRUE;
+}
+
 DWORD ProcessOf(HWND window)
 {
     DWORD process = 0;
@@ -257,19 +265,14 @@ void NeedArgs(const std::vector<std::wstring>& args, std::size_t count, const ch
 
 std::vector<HWND> Probe::TopLevels() const
 {
-    struct Search {
-        std::optional<DWORD> process;
-        std::vector<HWND> found;
-    } search{process_, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            if (::IsWindowVisible(window) && (!s.process || ProcessOf(window) == *s.process))
-                s.found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> all;
+    ::EnumWindows(&Collect, reinterpret_cast<LPARAM>(&all));
+    std::vector<HWND> found;
+    for (HWND window : all) {
+        if (::IsWindowVisible(window) && (!process_ || ProcessOf(window) == *process_))
+            found.push_back(window);
+    }
+    return found;
 }
 
 HWND Probe::Find(const std::wstring& caption) const
@@ -411,19 +414,11 @@ Json Probe::Children(const Args& args)
 {
     NeedArgs(args, 1, "children CAPTION");
     HWND top = FindOrFail(args[0]);
-    struct Search {
-        std::vector<HWND> found;
-    } search;
-    ::EnumChildWindows(
-        top,
-        [](HWND child, LPARAM data) -> BOOL {
-            reinterpret_cast<Search*>(data)->found.push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    std::vector<HWND> found;
+    ::EnumChildWindows(top, &Collect, reinterpret_cast<LPARAM>(&found));
     const HWND focus = FocusOf(top);
     std::vector<Json> list;
-    for (HWND child : search.found)
+    for (HWND child : found)
         list.push_back(DescribeChild(child, top, focus));
     return Json::Array(list);
 }
