@@ -188,6 +188,13 @@ class WineCase(unittest.TestCase):
             return
         self.dismiss(harness, title)
 
+    def assert_arrives(self, read, expected, what, timeout=5):
+        """read() gives `expected` within the bound."""
+        last = []
+        with contextlib.suppress(xh.WaitTimeout):
+            poll(lambda: last.append(read()) or last[-1] == expected, timeout, what)
+        self.assertEqual(last[-1], expected, what)
+
     def assert_quiet(self, harness):
         """Nothing visible happens: no new window, the main window takes input
         and the program stays up."""
@@ -219,14 +226,11 @@ class CallTests(WineCase):
         windows_text = ("---------------------------\r\nHarness\r\n---------------------------\r\n"
                         "Hello from Quilmet\r\n---------------------------\r\nOK   \r\n"
                         "---------------------------\r\n")
-        copied = []
-        with contextlib.suppress(xh.WaitTimeout):
-            poll(lambda: copied.append(self.probe.clipboard()) or copied[-1] == windows_text, 5,
-                 "the dialog's text on the clipboard")
-        self.assertEqual(copied[-1], windows_text, "CF_UNICODETEXT after Ctrl+C")
-        # The X side of the clipboard gets the same text, as Wine hands it over.
-        self.assertEqual(self.display.clipboard(), windows_text.replace("\r\n", "\n"),
-                         "the X clipboard after Ctrl+C")
+        self.assert_arrives(self.probe.clipboard, windows_text, "CF_UNICODETEXT after Ctrl+C")
+        # The X side of the clipboard gets the same text, with the line ends
+        # that Wine hands over to X clients.
+        self.assert_arrives(self.display.clipboard, windows_text.replace("\r\n", "\n"),
+                            "the X clipboard after Ctrl+C")
 
         # Centred on the screen.
         left, top, right, bottom = box["rect"]
@@ -323,6 +327,7 @@ class LocaleTests(WineCase):
                                                             "_NET_WM_NAME"), MAIN_CAPTION)
                 buttons = {c["id"]: c["text"] for c in self.probe.children(MAIN_CAPTION)}
                 self.assertEqual(buttons, {CALL_ID: "调用", CLOSE_ID: "关闭"})
+                self.save_screenshot(f"main-window-{label}")
                 harness.click(CALL_ID)
                 self.assert_message(harness, TITLE, text)
                 self.save_screenshot(f"gbk-text-{label}")

@@ -252,6 +252,11 @@ class WinHarness:
         self.main = self.probe.wait_window(MAIN_CAPTION, timeout)
         # Read once: during a press the program's thread answers no messages.
         self.buttons = {c["id"]: c["rect"] for c in self.probe.children(MAIN_CAPTION)}
+        # Visible to Windows is not yet mapped and drawn on the X server, where
+        # a click would meet whatever lies below.
+        self.x_window(MAIN_CAPTION, timeout)
+        left, top, right, bottom = self.probe.rect(MAIN_CAPTION)["client"]
+        self.display.wait_painted(xh.Geometry(left, top, right - left, bottom - top))
         return self
 
     def start_process(self, timeout=20):
