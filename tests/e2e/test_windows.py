@@ -19,6 +19,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -70,7 +71,7 @@ class WineCase(unittest.TestCase):
     """One display, one Wine prefix and one probe for the class; a fresh copy
     of the program for every case."""
 
-    BUDGET = 150  # seconds for one test method, all its cases included
+    BUDGET = 240  # seconds for one test method, all its cases included
 
     @classmethod
     def setUpClass(cls):
@@ -138,10 +139,10 @@ class WineCase(unittest.TestCase):
 
     # Checks shared by the cases.
 
-    def wait_box(self, harness, title, kind):
+    def wait_box(self, harness, title, kind, timeout=10):
         """The box captioned `title` of window class `kind`: it belongs to the
         program, and the main window takes no input while it is up."""
-        box = self.probe.wait_window(title)
+        box = self.probe.wait_window(title, timeout)
         self.assertEqual(box["class"], kind, f"window class of the box {title!r}")
         self.assertFalse(harness.enabled(), "the main window takes input while a box is up")
         return box
@@ -249,6 +250,77 @@ class CallTests(WineCase):
                 harness = self.launch(fixture(name))
                 harness.click(CALL_ID)
                 self.assert_message(harness, TITLE, "")
+                self.dismiss(harness, TITLE)
+                self.assert_closes(harness)
+
+
+class DialogSizeTests(WineCase):
+    """Our dialog wraps its text at half the screen's width, breaking words wider
+    than that, and stays on the screen with OK in view; a text taller than the
+    screen scrolls in a read-only edit control."""
+
+    HEX_DUMP = ("Reply: "
+                "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
+                "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
+                "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
+                "0F1E2D3C")
+    WRAP_WIDTH = 512  # half of the 1024 pixels of the screen
+    ES_READONLY, WS_VSCROLL = 0x0800, 0x00200000
+
+    def answers(self, caption):
+        """Whether the window's thread answers the probe's messages."""
+        try:
+            self.probe.children(caption)
+            return True
+        except xwine.ProbeError as e:
+            if "did not answer" in str(e):
+                return False
+            raise
+
+    def test_wide_and_tall_texts_stay_on_the_screen(self):
+        rows = [
+            # (label, fixture, the text control's class, the text's start, its length)
+            ("a 200-digit hex dump", "hex_dump", "Static", self.HEX_DUMP, len(self.HEX_DUMP)),
+            ("20,000 characters without a space", "long_word", "Edit", "QUILMETscanQUILMETscan",
+             20000),
+            ("a megabyte in one paragraph", "large_text", "Edit", "scanner page a document ",
+             1024 * 1024),
+        ]
+        for label, name, kind, start, length in rows:
+            with self.case(label):
+                harness = self.launch(fixture(name))
+                harness.click(CALL_ID)
+                pressed = time.monotonic()
+                # Generous bounds: they catch a hang, not a slow layout.
+                box = self.wait_box(harness, TITLE, OUR_DIALOG, timeout=90)
+                shown_after = time.monotonic() - pressed
+                poll(lambda: self.answers(TITLE), 60, "the dialog answering messages")
+                print(f"\n{label}: the dialog showed {shown_after:.1f} s after the click and "
+                      f"answered {time.monotonic() - pressed:.1f} s after it", file=sys.stderr)
+                text = self.probe.child(TITLE, TEXT_ID)
+                ok = self.probe.child(TITLE, OK_ID)
+                print(f"\n{label}: dialog {box['rect']}, text {text['class']} {text['rect']}, "
+                      f"OK {ok['rect']}", file=sys.stderr)
+                self.assertEqual(text["class"], kind, "the text control's class")
+                if kind == "Edit":
+                    self.assertEqual(text["style"] & (self.ES_READONLY | self.WS_VSCROLL),
+                                     self.ES_READONLY | self.WS_VSCROLL, "read-only and scrolling")
+                shown = self.probe.text(TITLE, TEXT_ID)
+                self.assertEqual((shown[:len(start)], len(shown)), (start, length))
+
+                left, top, right, bottom = box["rect"]
+                self.assertTrue(0 <= left < right <= 1024 and 0 <= top < bottom <= 768,
+                                f"the dialog leaves the screen: {box['rect']}")
+                self.assertEqual((left, top), ((1024 - (right - left)) // 2,
+                                               (768 - (bottom - top)) // 2), "centred")
+                width = text["rect"][2] - text["rect"][0]
+                self.assertTrue(self.WRAP_WIDTH * 3 // 4 < width <= self.WRAP_WIDTH + 30,
+                                f"the text is {width} pixels wide")
+                ok_left, ok_top, ok_right, ok_bottom = ok["rect"]
+                self.assertTrue(ok["visible"] and left <= ok_left and ok_right <= right
+                                and top <= ok_top and ok_bottom <= bottom,
+                                f"OK {ok['rect']} is not inside the dialog {box['rect']}")
+                self.save_screenshot(name)
                 self.dismiss(harness, TITLE)
                 self.assert_closes(harness)
 
