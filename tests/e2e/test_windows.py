@@ -582,6 +582,8 @@ class ClosingTests(WineCase):
             ("关闭 pressed with Tab, Space", keys("Tab", "space")),
             ("the title bar's close box", close_box),
             ("Alt+F4", keys("alt+F4")),
+            ("Alt+F4 typed inside Wine with SendInput",
+             lambda harness: self.probe.key(MAIN_CAPTION, "alt+F4")),
             ("the system menu's Close", keys("alt+space", "c")),
             ("WM_DELETE_WINDOW", lambda harness: display.send_delete_window(
                 harness.x_window(MAIN_CAPTION))),
