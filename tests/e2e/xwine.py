@@ -91,10 +91,13 @@ class Prefix:
             self.server = None
 
     def _link_or_copy(self, source, target):
-        if source.endswith(self.WRITTEN):
-            shutil.copy2(source, target)
-        else:
-            os.link(source, target)
+        if not source.endswith(self.WRITTEN):
+            try:
+                os.link(source, target)
+                return
+            except OSError:
+                pass  # another file system, such as a /tmp in memory: copy instead
+        shutil.copy2(source, target)
 
     def start(self, argv, env, cwd, log):
         """Starts a Windows program of this prefix; the process is Wine's loader
