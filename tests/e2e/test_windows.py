@@ -175,6 +175,7 @@ class WineCase(unittest.TestCase):
         window takes input again."""
         harness.keys(title, *keys)
         self.probe.wait_gone(title)
+        harness.wait_x_gone(title)
         poll(harness.enabled, 5, "the main window enabled again")
 
     def assert_press(self, harness, outcome, message, title=TITLE):

@@ -298,18 +298,24 @@ class WinHarness:
     def enabled(self):
         return self.probe.window(MAIN_CAPTION)["enabled"]
 
+    def _x_windows(self, caption):
+        found = self.display.tool("xdotool", "search", "--onlyvisible", "--maxdepth", "2",
+                                  "--name", "^" + re.escape(caption) + "$").stdout.split()
+        return [window for window in map(int, found)
+                if self.display.text_property(window, "_NET_WM_NAME") == caption]
+
     def x_window(self, caption, timeout=5):
         """The X window that shows the Windows window captioned so. It is looked
         for by name, since a launcher's child runs in a process of its own."""
         def find():
             self._check_running()
-            found = self.display.tool("xdotool", "search", "--onlyvisible", "--maxdepth", "2",
-                                      "--name", "^" + re.escape(caption) + "$").stdout.split()
-            for window in map(int, found):
-                if self.display.text_property(window, "_NET_WM_NAME") == caption:
-                    return window
-            return None
+            return next(iter(self._x_windows(caption)), None)
         return xh.poll(find, timeout, f"X window {caption!r}")
+
+    def wait_x_gone(self, caption, timeout=5):
+        """Waits until no X window shows the window captioned so: Wine unmaps it
+        a moment after Windows hides it, and a click meanwhile would land on it."""
+        xh.poll(lambda: not self._x_windows(caption), timeout, f"X window {caption!r} gone")
 
     def button_centre(self, control_id):
         """Where on the screen the middle of the main window's button lies."""
