@@ -1,0 +1,658 @@
+"""End-to-end tests of the Windows build: the real Harness.exe, copied into a
+fresh folder beside a fixture library named Quilmet.Dll, under Wine on a
+private Xvfb display managed by openbox. The probe (tests/e2e/win32/probe.exe)
+reads windows and controls from inside the Wine prefix; xdotool types and
+clicks from outside, through the X server, as a tester would; xclip reads
+what the X side of the clipboard holds.
+
+Every test ends with the program's exit status. The environment names the
+build (E2E_BUILD), the program (E2E_PROGRAM), the fixture libraries
+(E2E_FIXTURES), the probe and the launcher that takes the shared heap's
+address (E2E_PROBE, E2E_RESERVE_LAUNCHER), the build's locales for LOCPATH
+(E2E_LOCALES), scripts/wine (E2E_WINE) and where screenshots go
+(E2E_ARTIFACTS).
+"""
+
+import contextlib
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xharness as xh  # noqa: E402
+import xwine  # noqa: E402
+from xharness import holds_for, poll  # noqa: E402
+from xwine import CALL_ID, CLOSE_ID, MAIN_CAPTION, OK_ID, TEXT_ID  # noqa: E402
+
+BUILD = os.environ.get("E2E_BUILD", "")
+PROGRAM = os.environ.get("E2E_PROGRAM", "")
+FIXTURES = os.environ.get("E2E_FIXTURES", "")
+PROBE = os.environ.get("E2E_PROBE", "")
+RESERVE_LAUNCHER = os.environ.get("E2E_RESERVE_LAUNCHER", "")
+LOCALES = os.environ.get("E2E_LOCALES", "")
+WINE = os.environ.get("E2E_WINE", "")
+ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
+
+TITLE = "Harness"
+ASCII_TEXT = "Hello from Quilmet"
+LOAD_ERROR = "Unable to Load DLL."
+
+# Window classes: our message dialog, and the system's message box.
+OUR_DIALOG, STOCK_BOX = "HarnessMessage", "#32770"
+
+# How long "nothing happens" is watched for.
+QUIET_PERIOD = 1.5
+
+# What a press of 调用 leads to.
+MESSAGE, ERROR, NOTHING, EXIT = "message", "error", "nothing", "exit"
+
+# Window styles, from the system's headers.
+WS_DISABLED = 0x08000000
+WS_SIZEABLE_FRAME = 0x00CF0000  # WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX
+SS_TYPEMASK, SS_ICON = 0x1F, 0x03
+
+SCAN_COMPLETE = "扫描完成"
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name, xh.LIBRARY_NAME)
+
+
+def shows_icon(children):
+    return any(c["class"] == "Static" and c["style"] & SS_TYPEMASK == SS_ICON for c in children)
+
+
+class WineCase(unittest.TestCase):
+    """One display, one Wine prefix and one probe for the class; a fresh copy
+    of the program for every case."""
+
+    BUDGET = 240  # seconds for one test method, all its cases included
+
+    @classmethod
+    def setUpClass(cls):
+        for name, path in (("E2E_PROGRAM", PROGRAM), ("E2E_PROBE", PROBE), ("E2E_WINE", WINE),
+                           ("E2E_RESERVE_LAUNCHER", RESERVE_LAUNCHER)):
+            if not os.path.isfile(path):
+                raise RuntimeError(f"{name}={path!r} names no file; build the Windows tree first")
+        cls.workdir = tempfile.mkdtemp(prefix="e2e-wine-")
+        cls.display = xh.Display("openbox", cls.workdir).__enter__()
+        try:
+            cls.prefix = xwine.Prefix(cls.display, BUILD, WINE, cls.workdir).__enter__()
+            cls.probe = cls.prefix.probe(PROBE)
+        except BaseException:
+            cls.display.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.close()
+        cls.prefix.__exit__(None, None, None)
+        cls.display.__exit__(None, None, None)
+        shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    def setUp(self):
+        self.harnesses = []
+        guard = xh.watchdog(self.BUDGET, self.id())
+        guard.__enter__()
+        self.addCleanup(guard.__exit__, None, None, None)
+        self.addCleanup(self.stop_all)
+
+    def stop_all(self):
+        for harness in self.harnesses:
+            harness.stop()
+        self.harnesses.clear()
+
+    def harness(self, library=None, **layout):
+        harness = xwine.WinHarness(self.prefix, self.probe, PROGRAM, library=library, **layout)
+        self.harnesses.append(harness)
+        return harness
+
+    def launch(self, library=None, **layout):
+        return self.harness(library, **layout).start()
+
+    @contextlib.contextmanager
+    def case(self, label):
+        """A sub-test that leaves a screenshot behind when it fails, and stops the
+        programs it started."""
+        with self.subTest(label):
+            try:
+                yield
+            except BaseException:
+                self.save_screenshot(label)
+                raise
+            finally:
+                self.stop_all()
+
+    def save_screenshot(self, label):
+        if not ARTIFACTS:
+            return None
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        name = re.sub(r"[^\w.-]+", "_", f"wine-{type(self).__name__}-{label}")
+        with contextlib.suppress(Exception):
+            return self.display.screenshot(os.path.join(ARTIFACTS, name + ".png"))
+        return None
+
+    # Checks shared by the cases.
+
+    def wait_box(self, harness, title, kind, timeout=10):
+        """The box captioned `title` of window class `kind`: it belongs to the
+        program, and the main window takes no input while it is up."""
+        box = self.probe.wait_window(title, timeout)
+        self.assertEqual(box["class"], kind, f"window class of the box {title!r}")
+        self.assertFalse(harness.enabled(), "the main window takes input while a box is up")
+        return box
+
+    def assert_message(self, harness, title, message):
+        """Our message dialog shows `message` under `title`, owned by the main
+        window, with one OK and no icon."""
+        box = self.wait_box(harness, title, OUR_DIALOG)
+        self.assertEqual(box["owner"], harness.main["hwnd"], "owner of the message dialog")
+        children = self.probe.children(title)
+        self.assertEqual(self.probe.text(title, TEXT_ID), message)
+        buttons = [(c["id"], c["text"]) for c in children if c["class"].lower() == "button"]
+        self.assertEqual(buttons, [(OK_ID, "OK")], "the dialog's buttons")
+        self.assertFalse(shows_icon(children), "the message dialog shows an icon")
+        return box
+
+    def assert_error_box(self, harness, title, pattern):
+        """The system's box with the stop icon and one OK shows a text that
+        matches `pattern` (a regular expression) as a whole."""
+        self.wait_box(harness, title, STOCK_BOX)
+        children = self.probe.children(title)
+        text = self.probe.text(title, TEXT_ID)
+        self.assertIsNotNone(re.fullmatch(pattern, text), f"the error box says {text!r}")
+        buttons = [c["id"] for c in children if c["class"].lower() == "button" and c["visible"]]
+        self.assertEqual(buttons, [OK_ID], "the error box's buttons")
+        self.assertTrue(shows_icon(children), "the error box shows no icon")
+
+    def dismiss(self, harness, title, keys=("Return",)):
+        """Types `keys` into the box captioned `title`; it closes and the main
+        window takes input again."""
+        harness.keys(title, *keys)
+        self.probe.wait_gone(title)
+        harness.wait_x_gone(title)
+        poll(harness.enabled, 5, "the main window enabled again")
+
+    def assert_press(self, harness, outcome, message, title=TITLE):
+        """What a press just made happen: the dialog or box, closed with Enter,
+        or nothing at all."""
+        if outcome == MESSAGE:
+            self.assert_message(harness, title, message)
+        elif outcome == ERROR:
+            self.assert_error_box(harness, title, re.escape(message))
+        else:
+            self.assert_quiet(harness)
+            return
+        self.dismiss(harness, title)
+
+    def assert_arrives(self, read, expected, what, timeout=5):
+        """read() gives `expected` within the bound."""
+        last = []
+        with contextlib.suppress(xh.WaitTimeout):
+            poll(lambda: last.append(read()) or last[-1] == expected, timeout, what)
+        self.assertEqual(last[-1], expected, what)
+
+    def assert_quiet(self, harness):
+        """Nothing visible happens: no new window, the main window takes input
+        and the program stays up."""
+        def quiet():
+            windows = self.probe.windows()
+            return (harness.running() and [w["caption"] for w in windows] == [MAIN_CAPTION]
+                    and windows[0]["enabled"])
+        self.assertTrue(holds_for(quiet, QUIET_PERIOD),
+                        "something happened: windows %s, running %s\n%s"
+                        % (self.probe.windows(), harness.running(), harness.output()))
+
+    def assert_closes(self, harness, close=None):
+        """`close()`, by default 关闭 clicked with the mouse, ends the program
+        with exit status 0."""
+        (close or (lambda: harness.click(CLOSE_ID)))()
+        self.assertEqual(harness.wait_exit(), 0, harness.output())
+
+
+class CallTests(WineCase):
+    """Pressing 调用: the library's text in our dialog, which copies itself."""
+
+    def test_text_is_shown_and_copied(self):
+        harness = self.launch(fixture("ascii"))
+        harness.click(CALL_ID)
+        box = self.assert_message(harness, TITLE, ASCII_TEXT)
+        self.save_screenshot("ascii-dialog")
+
+        harness.keys(TITLE, "ctrl+c")
+        windows_text = ("---------------------------\r\nHarness\r\n---------------------------\r\n"
+                        "Hello from Quilmet\r\n---------------------------\r\nOK   \r\n"
+                        "---------------------------\r\n")
+        self.assert_arrives(self.probe.clipboard, windows_text, "CF_UNICODETEXT after Ctrl+C")
+        # The X side of the clipboard gets the same text, with the line ends
+        # that Wine hands over to X clients.
+        self.assert_arrives(self.display.clipboard, windows_text.replace("\r\n", "\n"),
+                            "the X clipboard after Ctrl+C")
+
+        # Centred on the screen.
+        left, top, right, bottom = box["rect"]
+        self.assertEqual((left, top), ((1024 - (right - left)) // 2, (768 - (bottom - top)) // 2),
+                         f"the dialog's place, {box['rect']}")
+
+        self.dismiss(harness, TITLE, ["Return"])
+        harness.keys(MAIN_CAPTION, "space")
+        self.assert_message(harness, TITLE, ASCII_TEXT)
+        self.dismiss(harness, TITLE, ["Escape"])
+        self.assert_closes(harness)
+
+    def test_null_and_empty_text_show_an_empty_dialog(self):
+        for name in ("null_text", "empty_text"):
+            with self.case(name):
+                harness = self.launch(fixture(name))
+                harness.click(CALL_ID)
+                self.assert_message(harness, TITLE, "")
+                self.dismiss(harness, TITLE)
+                self.assert_closes(harness)
+
+
+class DialogSizeTests(WineCase):
+    """Our dialog wraps its text at half the screen's width, breaking words wider
+    than that, and stays on the screen with OK in view; a text taller than the
+    screen scrolls in a read-only edit control."""
+
+    HEX_DUMP = ("Reply: "
+                "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
+                "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
+                "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
+                "0F1E2D3C")
+    WRAP_WIDTH = 512  # half of the 1024 pixels of the screen
+    ES_READONLY, WS_VSCROLL = 0x0800, 0x00200000
+
+    def answers(self, caption):
+        """Whether the window's thread answers the probe's messages."""
+        try:
+            self.probe.children(caption)
+            return True
+        except xwine.ProbeError as e:
+            if "did not answer" in str(e):
+                return False
+            raise
+
+    def test_wide_and_tall_texts_stay_on_the_screen(self):
+        rows = [
+            # (label, fixture, the text control's class, the text's start, its length)
+            ("a 200-digit hex dump", "hex_dump", "Static", self.HEX_DUMP, len(self.HEX_DUMP)),
+            ("20,000 characters without a space", "long_word", "Edit", "QUILMETscanQUILMETscan",
+             20000),
+            ("a megabyte in one paragraph", "large_text", "Edit", "scanner page a document ",
+             1024 * 1024),
+        ]
+        for label, name, kind, start, length in rows:
+            with self.case(label):
+                harness = self.launch(fixture(name))
+                harness.click(CALL_ID)
+                pressed = time.monotonic()
+                # Generous bounds: they catch a hang, not a slow layout.
+                box = self.wait_box(harness, TITLE, OUR_DIALOG, timeout=90)
+                shown_after = time.monotonic() - pressed
+                poll(lambda: self.answers(TITLE), 60, "the dialog answering messages")
+                print(f"\n{label}: the dialog showed {shown_after:.1f} s after the click and "
+                      f"answered {time.monotonic() - pressed:.1f} s after it", file=sys.stderr)
+                text = self.probe.child(TITLE, TEXT_ID)
+                ok = self.probe.child(TITLE, OK_ID)
+                print(f"\n{label}: dialog {box['rect']}, text {text['class']} {text['rect']}, "
+                      f"OK {ok['rect']}", file=sys.stderr)
+                self.assertEqual(text["class"], kind, "the text control's class")
+                if kind == "Edit":
+                    self.assertEqual(text["style"] & (self.ES_READONLY | self.WS_VSCROLL),
+                                     self.ES_READONLY | self.WS_VSCROLL, "read-only and scrolling")
+                shown = self.probe.text(TITLE, TEXT_ID)
+                self.assertEqual((shown[:len(start)], len(shown)), (start, length))
+
+                left, top, right, bottom = box["rect"]
+                self.assertTrue(0 <= left < right <= 1024 and 0 <= top < bottom <= 768,
+                                f"the dialog leaves the screen: {box['rect']}")
+                self.assertEqual((left, top), ((1024 - (right - left)) // 2,
+                                               (768 - (bottom - top)) // 2), "centred")
+                width = text["rect"][2] - text["rect"][0]
+                self.assertTrue(self.WRAP_WIDTH * 3 // 4 < width <= self.WRAP_WIDTH + 30,
+                                f"the text is {width} pixels wide")
+                ok_left, ok_top, ok_right, ok_bottom = ok["rect"]
+                self.assertTrue(ok["visible"] and left <= ok_left and ok_right <= right
+                                and top <= ok_top and ok_bottom <= bottom,
+                                f"OK {ok['rect']} is not inside the dialog {box['rect']}")
+                self.save_screenshot(name)
+                self.dismiss(harness, TITLE)
+                self.assert_closes(harness)
+
+
+class LoadTests(WineCase):
+    """Where the library is looked for, and what a library that cannot be
+    loaded or has no export leads to; the window stays usable either way."""
+
+    def test_where_the_library_is(self):
+        # (label, layout of the test folder, what pressing 调用 leads to, message)
+        rows = [
+            ("beside the executable", dict(library=fixture("ascii")), MESSAGE, ASCII_TEXT),
+            ("nowhere", dict(), ERROR, LOAD_ERROR),
+            ("in the working directory only",
+             dict(elsewhere={"cwd": fixture("ascii")}, cwd="cwd"), ERROR, LOAD_ERROR),
+            ("a file that is no library", dict(library=b"not a library\n"), ERROR, LOAD_ERROR),
+            ("a library whose dependency is missing", dict(library=fixture("missing_dependency")),
+             ERROR, LOAD_ERROR),
+            ("a 32-bit library", dict(library=fixture("thirty_two_bit")), ERROR, LOAD_ERROR),
+            ("a library whose DllMain faults while attaching", dict(library=fixture("crash_on_load")),
+             ERROR, LOAD_ERROR),
+            ("a library without the export", dict(library=fixture("no_export")), NOTHING, None),
+            ("a library with the export in other letter cases", dict(library=fixture("wrong_case")),
+             NOTHING, None),
+        ]
+        for label, layout, outcome, message in rows:
+            with self.case(label):
+                harness = self.launch(**layout)
+                harness.click(CALL_ID)
+                self.assert_press(harness, outcome, message)
+                # The window goes on working: a good library in its place is found.
+                harness.plant(fixture("ascii"))
+                harness.click(CALL_ID)
+                self.assert_press(harness, MESSAGE, ASCII_TEXT)
+                self.assert_closes(harness)
+
+
+class TitleTests(WineCase):
+    """Boxes are captioned from the executable's file name."""
+
+    def test_titles(self):
+        rows = [
+            # (file name, library, title)
+            ("SCAN.HARNESS.EXE", fixture("ascii"), "Scan"),
+            ("SCAN.HARNESS.EXE", None, "Scan"),
+            ("TESTDLL.EXE", fixture("ascii"), "Testdll"),
+            ("harness.exe", None, "harness"),  # the first letter stays as it is
+        ]
+        for name, library, title in rows:
+            with self.case(f"{name} {'with' if library else 'without'} library"):
+                harness = self.launch(library, name=name)
+                harness.click(CALL_ID)
+                if library:
+                    self.assert_press(harness, MESSAGE, ASCII_TEXT, title=title)
+                else:
+                    self.assert_press(harness, ERROR, LOAD_ERROR, title=title)
+                self.assert_closes(harness)
+
+
+class LocaleTests(WineCase):
+    """The library's 8-bit text is read in the ANSI code page, which Wine takes
+    from the locale: 936 under zh_CN.UTF-8, 1252 under C.UTF-8."""
+
+    def test_code_pages(self):
+        if not os.path.isfile(os.path.join(LOCALES, "zh_CN.UTF-8", "LC_CTYPE")):
+            raise RuntimeError(f"no zh_CN.UTF-8 locale under E2E_LOCALES={LOCALES!r}")
+        rows = [
+            ("zh_CN.UTF-8", dict(LOCPATH=LOCALES, LANG="zh_CN.UTF-8"), SCAN_COMPLETE),
+            # The same bytes read as code page 1252.
+            ("C.UTF-8", dict(LANG="C.UTF-8"), "É¨ÃèÍê³É"),
+        ]
+        for label, env, text in rows:
+            with self.case(label):
+                harness = self.launch(fixture("gbk_text"), env=env)
+                self.assertEqual(self.display.text_property(harness.x_window(MAIN_CAPTION),
+                                                            "_NET_WM_NAME"), MAIN_CAPTION)
+                buttons = {c["id"]: c["text"] for c in self.probe.children(MAIN_CAPTION)}
+                self.assertEqual(buttons, {CALL_ID: "调用", CLOSE_ID: "关闭"})
+                self.save_screenshot(f"main-window-{label}")
+                harness.click(CALL_ID)
+                self.assert_message(harness, TITLE, text)
+                self.save_screenshot(f"gbk-text-{label}")
+                self.dismiss(harness, TITLE)
+                self.assert_closes(harness)
+
+
+class GeometryTests(WineCase):
+    """At 96 DPI the main window is 258x86 with its frame, centred on the
+    screen, a sizeable window's frame, with the buttons where the layout puts
+    them."""
+
+    def test_window_and_buttons(self):
+        harness = self.launch(fixture("ascii"))
+        screen = self.probe.screen()
+        self.assertEqual((screen["width"], screen["height"], screen["dpi"]), (1024, 768, 96))
+        self.assertEqual(self.probe.rect(MAIN_CAPTION)["window"], [383, 341, 641, 427],
+                         "GetWindowRect of the main window")
+        style = self.probe.window(MAIN_CAPTION)["style"]
+        self.assertEqual(style & WS_SIZEABLE_FRAME, WS_SIZEABLE_FRAME, f"window style {style:#x}")
+
+        buttons = [(c["class"], c["id"], c["text"], c["client_rect"])
+                   for c in self.probe.children(MAIN_CAPTION)]
+        self.assertEqual(buttons, [("Button", CALL_ID, "调用", [54, 15, 134, 41]),
+                                   ("Button", CLOSE_ID, "关闭", [143, 16, 223, 42])],
+                         "the buttons in their order, with their client rectangles")
+        self.save_screenshot("main-window")
+        self.assert_closes(harness)
+
+
+class KeyboardTests(WineCase):
+    """Focus starts on 调用; Tab moves between the buttons; Enter and Space press
+    the focused one; Esc does nothing. Keys come through the X server."""
+
+    def test_keys(self):
+        rows = [
+            ("Enter presses 调用", [("Return", MESSAGE)]),
+            ("Space presses 调用", [("space", MESSAGE)]),
+            ("Tab then Enter presses 关闭", [("Tab Return", EXIT)]),
+            ("Tab then Space presses 关闭", [("Tab space", EXIT)]),
+            ("Tab twice comes back to 调用", [("Tab Tab Return", MESSAGE)]),
+            ("Shift+Tab reaches 关闭", [("shift+Tab space", EXIT)]),
+            ("Esc does nothing", [("Escape", NOTHING), ("Return", MESSAGE)]),
+        ]
+        for label, steps in rows:
+            with self.case(label):
+                harness = self.launch(fixture("ascii"))
+                self.probe.wait_focus(MAIN_CAPTION, CALL_ID)
+                for keys, outcome in steps:
+                    harness.keys(MAIN_CAPTION, *keys.split())
+                    if outcome == EXIT:
+                        self.assertEqual(harness.wait_exit(), 0, harness.output())
+                    else:
+                        self.assert_press(harness, outcome, ASCII_TEXT)
+                if harness.running():
+                    self.assert_closes(harness)
+
+    def test_tab_moves_the_focus(self):
+        harness = self.launch(fixture("ascii"))
+        self.probe.wait_focus(MAIN_CAPTION, CALL_ID)
+        for expected in (CLOSE_ID, CALL_ID, CLOSE_ID):
+            harness.keys(MAIN_CAPTION, "Tab")
+            self.probe.wait_focus(MAIN_CAPTION, expected)
+        self.assert_closes(harness)
+
+
+class FocusTests(WineCase):
+    """After a box closes, the focus is back on the button that had it, so
+    that the keyboard goes on where it was."""
+
+    def test_focus_comes_back(self):
+        rows = [
+            # (label, library, box kind, how the box is closed)
+            ("our dialog closed with Enter", fixture("ascii"), MESSAGE, ["Return"]),
+            ("our dialog closed with Esc", fixture("ascii"), MESSAGE, ["Escape"]),
+            ("our dialog closed with Space on OK", fixture("ascii"), MESSAGE, ["space"]),
+            ("the error box closed with Enter", None, ERROR, ["Return"]),
+        ]
+        for label, library, kind, keys in rows:
+            with self.case(label):
+                harness = self.launch(library)
+                for press in ("first", "second"):
+                    harness.keys(MAIN_CAPTION, "space")
+                    if kind == MESSAGE:
+                        self.assert_message(harness, TITLE, ASCII_TEXT)
+                    else:
+                        self.assert_error_box(harness, TITLE, re.escape(LOAD_ERROR))
+                    self.dismiss(harness, TITLE, keys)
+                    self.probe.wait_focus(MAIN_CAPTION, CALL_ID)
+                # Tab from where the focus came back reaches 关闭.
+                harness.keys(MAIN_CAPTION, "Tab", "space")
+                self.assertEqual(harness.wait_exit(), 0, harness.output())
+
+
+class FaultTests(WineCase):
+    """A library that faults or throws: the error box says what happened, twice
+    in a row, and then a good library in its place works."""
+
+    ADDRESS = "[0-9A-F]{16}"
+
+    def test_faults_become_the_error_box(self):
+        a = self.ADDRESS
+        module = "in module 'Quilmet\\.Dll'"
+        rows = [
+            ("read_null", f"Access violation at address {a} {module}\\. Read of address 0{{16}}\\."),
+            ("write_null", f"Access violation at address {a} {module}\\. Write of address 0{{16}}\\."),
+            ("execute_data", f"Access violation at address ({a}) {module}\\. Execute of address \\1\\."),
+            ("divide_by_zero", "Division by zero\\."),
+            ("illegal_instruction", f"Illegal instruction at address {a} {module}\\."),
+            ("stack_overflow", "Stack overflow\\."),
+            ("throws_int", f"Unknown exception {module}\\."),
+            ("throws_own_class", "Scanner jammed on page 3\\."),
+            # UTF-8 bytes of "扫描仪未连接", read in code page 1252.
+            ("throws_chinese", "æ‰«æ\u008f\u008fä»ªæœªè¿žæŽ¥\\."),
+            ("raises_code", f"Exception 0xE0000001 {module}\\."),
+            ("throws_foreign_standard",
+             f"Exception of type 'quilmet::PaperJam' {module}: Paper jam in tray 2\\."),
+            ("throws_foreign_object", f"Exception of type 'ScanAborted' {module}\\."),
+        ]
+        for name, pattern in rows:
+            with self.case(name):
+                harness = self.launch(fixture(name))
+                for press in ("first", "second"):
+                    harness.click(CALL_ID)
+                    self.assert_error_box(harness, TITLE, pattern)
+                    self.dismiss(harness, TITLE)
+                harness.plant(fixture("ascii"))
+                harness.click(CALL_ID)
+                self.assert_press(harness, MESSAGE, ASCII_TEXT)
+                self.assert_closes(harness)
+
+    def test_libraries_that_handle_their_own_faults(self):
+        # (fixture, its text): faults the library or the system handle stay theirs,
+        # and a filter the library leaves behind does not hide the next fault.
+        rows = [
+            ("handles_own_fault", "Quilmet handled its own faults"),
+            ("installs_own_filter", "Quilmet installed its own filter"),
+        ]
+        for name, text in rows:
+            with self.case(name):
+                harness = self.launch(fixture(name))
+                harness.click(CALL_ID)
+                self.assert_press(harness, MESSAGE, text)
+                harness.plant(fixture("read_null"))
+                harness.click(CALL_ID)
+                self.assert_error_box(harness, TITLE, "Access violation at address .*")
+                self.dismiss(harness, TITLE)
+                self.assert_closes(harness)
+
+
+class ApartmentTests(WineCase):
+    """The library is called on the program's UI thread, which initialised
+    COM as a single-threaded apartment, the first of the process."""
+
+    def test_the_call_runs_in_the_main_sta(self):
+        harness = self.launch(fixture("apartment"))
+        harness.click(CALL_ID)
+        self.assert_press(harness, MESSAGE, "main STA")
+        self.assert_closes(harness)
+
+
+class ClosingTests(WineCase):
+    """Every way of closing the main window ends the program with status 0."""
+
+    def test_closing(self):
+        display = self.display
+
+        def keys(*sequence):
+            return lambda harness: harness.keys(MAIN_CAPTION, *sequence)
+
+        def close_box(harness):
+            # openbox's default theme puts the close box last in the title bar.
+            window = harness.x_window(MAIN_CAPTION)
+            outer = display.outer_geometry(window)
+            top = display.frame_extents(window)[2]
+            display.click(outer.x + outer.width - 11, outer.y + top // 2)
+
+        rows = [
+            ("关闭 clicked", lambda harness: harness.click(CLOSE_ID)),
+            ("关闭 pressed with Tab, Space", keys("Tab", "space")),
+            ("the title bar's close box", close_box),
+            ("Alt+F4", keys("alt+F4")),
+            ("Alt+F4 typed inside Wine with SendInput",
+             lambda harness: self.probe.key(MAIN_CAPTION, "alt+F4")),
+            ("the system menu's Close", keys("alt+space", "c")),
+            ("WM_DELETE_WINDOW", lambda harness: display.send_delete_window(
+                harness.x_window(MAIN_CAPTION))),
+        ]
+        for label, close in rows:
+            with self.case(label):
+                harness = self.launch(fixture("ascii"))
+                self.assert_closes(harness, lambda: close(harness))
+
+
+class PressTests(WineCase):
+    """While a press runs, the main window takes no input: clicks on its buttons
+    during the call start nothing, then or afterwards."""
+
+    def test_input_during_the_press_starts_nothing(self):
+        signals = tempfile.mkdtemp(prefix="signals-", dir=self.workdir)
+        started, go = os.path.join(signals, "started"), os.path.join(signals, "go")
+        harness = self.launch(fixture("waits_for_file"),
+                              env=dict(QUILMET_FIXTURE_STARTED=xwine.windows_path(started),
+                                       QUILMET_FIXTURE_GO=xwine.windows_path(go)))
+        harness.click(CALL_ID)
+        poll(lambda: os.path.exists(started), 10, "the library's call")
+        os.remove(started)
+        self.assertFalse(harness.enabled(), "the main window takes input during the press")
+        for control_id in (CALL_ID, CALL_ID, CLOSE_ID):
+            harness.click(control_id)
+        self.assertTrue(holds_for(lambda: [w["caption"] for w in self.probe.windows()] == [MAIN_CAPTION]
+                                  and harness.running(), QUIET_PERIOD),
+                        "the clicks during the press did something")
+
+        open(go, "w").close()
+        self.assert_press(harness, MESSAGE, "Scan finished")
+        # The clicks were not kept for later: no second call, no close.
+        self.assert_quiet(harness)
+        self.assertFalse(os.path.exists(started), "a second press began")
+        self.assert_closes(harness)
+
+
+class StartupTests(WineCase):
+    """The shared heap cannot be set up: a box captioned "FastShareMem" says why,
+    no main window ever appears, and the program ends with status 1."""
+
+    CAPTION = "FastShareMem"
+    CANNOT_OCCUPY = 97  # the launcher's exit status when it could not take the address
+
+    def test_address_already_taken(self):
+        harness = self.harness(launcher=RESERVE_LAUNCHER)
+        harness.start_process()
+
+        def box():
+            if not harness.running():
+                self.assertNotEqual(harness.process.returncode, self.CANNOT_OCCUPY,
+                                    "the launcher could not take the address")
+                self.fail(f"the program ended with status {harness.process.returncode} "
+                          f"before showing the box:\n{harness.output()}")
+            captions = [w["caption"] for w in self.probe.windows()]
+            self.assertNotIn(MAIN_CAPTION, captions, "the main window appeared")
+            return self.CAPTION in captions
+        poll(box, 20, "the FastShareMem box")
+        self.assertEqual(self.probe.window(self.CAPTION)["class"], STOCK_BOX)
+        self.assertEqual(self.probe.text(self.CAPTION, TEXT_ID),
+                         "Shared Memory Allocator setup failed: Address already reserved.")
+        self.assertTrue(shows_icon(self.probe.children(self.CAPTION)), "the box shows no icon")
+        self.save_screenshot("fastsharemem")
+        harness.keys(self.CAPTION, "Return")
+        self.assertEqual(self.probe.wait_exit(), 1, "the program's exit code")
+        self.assertEqual(harness.wait_exit(), 1, harness.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
