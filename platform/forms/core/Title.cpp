@@ -4,8 +4,49 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 namespace {
+
+// What separates folders in a path: '/' everywhere, and '\' where the system
+// takes it for one too.
+#if defined(_WIN32)
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+// One character of the name as the locale reads it: its bytes, and the
+// character, or none for a byte that is no character in the locale's codeset.
+struct Piece {
+    std::string_view bytes;
+    bool valid;
+    wchar_t character;
+};
+
+std::vector<Piece> PiecesOf(std::string_view text)
+{
+    std::vector<Piece> pieces;
+    std::mbstate_t state{};
+    while (!text.empty()) {
+        wchar_t character = 0;
+        const std::size_t length = std::mbrtowc(&character, text.data(), text.size(), &state);
+        const bool valid = length != 0 && length <= text.size();
+        pieces.push_back({text.substr(0, valid ? length : 1), valid, character});
+        text.remove_prefix(pieces.back().bytes.size());
+        if (!valid)
+            state = {};  // a byte that is no character here is kept as it is
+    }
+    return pieces;
+}
+
+// True when the piece is one byte that is `wanted`: in a codeset of two-byte
+// characters the second byte of one may have the value of '\' or of another
+// ASCII character without being it.
+bool IsOneOf(const Piece& piece, std::string_view wanted)
+{
+    return piece.bytes.size() == 1 && wanted.find(piece.bytes[0]) != std::string_view::npos;
+}
 
 // The character `original` in lower case, or `original` itself when the lower
 // case has no encoding in the locale's codeset.
@@ -21,20 +62,18 @@ std::string Lowered(wchar_t character, std::string_view original)
 
 AnsiString forms::TitleFromFileName(std::string_view path)
 {
-    std::string_view name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
+    const std::vector<Piece> pieces = PiecesOf(path);
+    std::size_t first = pieces.size();
+    while (first > 0 && !IsOneOf(pieces[first - 1], kSeparators))
+        --first;
+    std::size_t end = first;
+    while (end < pieces.size() && !IsOneOf(pieces[end], "."))
+        ++end;
 
     AnsiString title;
-    std::mbstate_t state{};
-    for (bool first = true; !name.empty(); first = false) {
-        wchar_t character = 0;
-        const std::size_t length = std::mbrtowc(&character, name.data(), name.size(), &state);
-        const bool valid = length != 0 && length <= name.size();
-        const std::string_view piece = name.substr(0, valid ? length : 1);
-        title += valid && !first ? Lowered(character, piece) : std::string(piece);
-        name.remove_prefix(piece.size());
-        if (!valid)
-            state = {};  // a byte that is no character here is kept as it is
+    for (std::size_t i = first; i < end; ++i) {
+        const Piece& piece = pieces[i];
+        title += piece.valid && i != first ? Lowered(piece.character, piece.bytes) : std::string(piece.bytes);
     }
     return title;
 }

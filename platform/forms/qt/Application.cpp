@@ -79,16 +79,6 @@ void TApplication::Terminate()
     QApplication::quit();
 }
 
-void TApplication::ShowException(const Exception& e)
-{
-    // A full stop is one byte in every codeset a locale can have here, and no
-    // multi-byte character ends in that byte.
-    AnsiString message = e.Message();
-    if (message.empty() || message.back() != '.')
-        message += '.';
-    MessageBox(message, title_, TMessageBoxIcon::Stop);
-}
-
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, TMessageBoxIcon icon)
 {
     const forms::DialogIcon shown = icon == TMessageBoxIcon::Stop      ? forms::DialogIcon::Stop
@@ -99,19 +89,6 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
                              forms::DialogFont(mainForm_));
     box.Execute();
     return IDOK;
-}
-
-void TApplication::HandleException()
-{
-    try {
-        throw;
-    } catch (const Exception& e) {
-        ShowException(e);
-    } catch (const std::exception& e) {
-        ShowException(Exception(e.what()));
-    } catch (...) {
-        ShowException(Exception("Unknown exception"));
-    }
 }
 
 // Every control's event comes through here, so that the layer's top alone asks

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "ControlImpl.h"
+#include "Messages.h"
 #include "TopLevel.h"
 #include "WrappedText.h"
 #include "forms/Forms.h"
@@ -21,8 +22,6 @@ constexpr int kMargin = 12;
 constexpr int kGap = 12;
 constexpr int kIconSize = 32;
 constexpr QSize kButtonSize(75, 25);
-
-const QString kRule = QStringLiteral("---------------------------\n");  // 27 hyphens
 
 QRect ScreenArea(bool available)
 {
@@ -122,8 +121,8 @@ void forms::MessageDialog::Execute()
 
 QString forms::MessageDialog::CopyText() const
 {
-    return kRule + windowTitle() + u'\n' + kRule + message_ + u'\n' + kRule + ok_->text() +
-           QStringLiteral("   \n") + kRule;
+    return QString::fromStdString(DialogCopyText(windowTitle().toStdString(), message_.toStdString(),
+                                                 ok_->text().toStdString(), "\n"));
 }
 
 void forms::MessageDialog::keyPressEvent(QKeyEvent* event)

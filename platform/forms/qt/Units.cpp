@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "Dispatch.h"
 #include "Executable.h"
 #include "forms/Forms.h"
 #include "loader/ProcessSettings.h"
@@ -105,16 +104,4 @@ forms::PlatformUnits::~PlatformUnits()
     toolkit_->application.reset();
     Application = nullptr;
     toolkit_->qt.reset();
-}
-
-int forms::RunMainBlock(const std::function<void()>& mainBlock)
-{
-    bool completed = false;
-    Dispatch(
-        [&] {
-            mainBlock();
-            completed = true;
-        },
-        Application);
-    return completed ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 
 namespace forms {
 
-// The path of the running executable; empty when the system cannot tell it,
+// The path of the running executable, as 8-bit text in the process's codeset
+// (the ANSI code page where there is one); empty when the system cannot tell it,
 // so that the program's name and title stay empty rather than start-up failing.
 std::string ExecutablePath();
 

@@ -1,0 +1,30 @@
+#pragma once
+// A press on the main form, run as one command.
+//
+// From the start of a button's OnClick on the main form until its end, the main
+// window is disabled (EnableWindow), so that the system gives it and its
+// controls no mouse or keyboard input, also while the handler runs a message
+// loop of its own (a library's window, the forms layer's boxes). No second
+// press can start inside the first (FormWindow::RunCommand). While the command
+// runs, the mouse cursor over the main window is the wait cursor. A request to
+// close the main window meanwhile is held and carried out once the command is
+// over. Afterwards the window is enabled and active again, with the focus on
+// the control that had it.
+
+#include "Win32.h"
+
+namespace forms::win32 {
+
+// The main window disabled and under the wait cursor for as long as it exists.
+class CommandScope {
+public:
+    explicit CommandScope(HWND window);
+    ~CommandScope();
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    HWND window_;
+};
+
+}  // namespace forms::win32

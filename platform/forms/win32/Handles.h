@@ -1,0 +1,42 @@
+#pragma once
+// Owners of the system's handles that this backend makes, and its scaling.
+
+#include <memory>
+#include <type_traits>
+
+#include "Win32.h"
+
+namespace forms::win32 {
+
+struct DeleteGdiObject {
+    void operator()(void* object) const { DeleteObject(static_cast<HGDIOBJ>(object)); }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, DeleteGdiObject>;
+using BrushHandle = std::unique_ptr<std::remove_pointer_t<HBRUSH>, DeleteGdiObject>;
+
+struct DestroyWindowHandle {
+    void operator()(HWND window) const
+    {
+        // A child has gone with its parent already.
+        if (IsWindow(window))
+            DestroyWindow(window);
+    }
+};
+using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, DestroyWindowHandle>;
+
+// The system's resolution, in pixels per logical inch; 96 unless the system
+// scales and the program says in its manifest that it is aware of that.
+int SystemDpi();
+
+// A length at 96 pixels per inch, in the system's pixels.
+int Scaled(int length);
+
+// The font of a design, at the system's resolution.
+FontHandle MakeFont(const wchar_t* name, int pixelSize, bool bold, bool italic, bool underline,
+                    bool strikeOut);
+
+// The font that the forms layer's windows have when no design says otherwise:
+// "MS Sans Serif", 11 pixels high at 96 per inch.
+FontHandle MakeDefaultFont();
+
+}  // namespace forms::win32

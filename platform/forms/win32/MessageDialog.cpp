@@ -1,0 +1,295 @@
+#include "MessageDialog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Events.h"
+#include "Handles.h"
+#include "Messages.h"
+#include "WideText.h"
+
+namespace {
+
+using forms::win32::Scaled;
+
+// Spacing of the dialog and its button's size, at 96 pixels per inch.
+constexpr int kMargin = 12;
+constexpr int kGap = 12;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+
+// The system message box's control id of its text.
+constexpr int kTextId = 65535;
+
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
+
+// DrawTextW as a static control with SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX
+// draws its text: wrapped at word boundaries, inside a word that is wider than
+// the line, tabs expanded, '&' shown as it is.
+constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX;
+
+// Title bars hold the window's icon and up to three buttons, each about as
+// wide as the bar is high, and pad the caption on both sides by about as much
+// again.
+constexpr int kTitleBarSquares = 6;
+
+struct DialogState {
+    std::wstring caption;
+    std::wstring message;
+    bool done = false;
+};
+
+LRESULT CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_COMMAND:
+        // OK, Enter (IDOK) and Esc (IDCANCEL) all answer OK, the only answer there is.
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            if (state != nullptr)
+                state->done = true;
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (state != nullptr)
+            state->done = true;
+        return 0;
+    case DM_GETDEFID:
+        return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_CTLCOLORSTATIC:
+        // The text, the scrolling one too, lies on the dialog's own colour.
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The dialog's window class, registered once per process, as window classes are.
+bool RegisterDialogClass()
+{
+    static const ATOM atom = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = DialogProcedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = forms::win32::kMessageDialogClass;
+        return RegisterClassExW(&windowClass);
+    }();
+    return atom != 0;
+}
+
+// A device context of the screen with a font selected, for measuring text.
+class ScreenText {
+public:
+    explicit ScreenText(HFONT font) : dc_(GetDC(nullptr)), before_(SelectObject(dc_, font)) {}
+    ~ScreenText()
+    {
+        SelectObject(dc_, before_);
+        ReleaseDC(nullptr, dc_);
+    }
+    ScreenText(const ScreenText&) = delete;
+    ScreenText& operator=(const ScreenText&) = delete;
+
+    // The size of `text` drawn in `format`, wrapped at `width`.
+    SIZE Measure(const std::wstring& text, int width, UINT format) const
+    {
+        RECT area{0, 0, width, 0};
+        DrawTextW(dc_, text.c_str(), int(text.size()), &area, format | DT_CALCRECT);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc_, &metrics);
+        return {area.right, std::max<LONG>(area.bottom, metrics.tmHeight)};
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ before_;
+};
+
+// The client width that shows the whole caption in the title bar, in the
+// caption font that the system reports.
+int CaptionWidth(const std::wstring& caption, int frameWidth)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return 0;
+    const forms::win32::FontHandle font(CreateFontIndirectW(&metrics.lfCaptionFont));
+    const int width = ScreenText(font.get()).Measure(caption, 0, DT_SINGLELINE | DT_NOPREFIX).cx;
+    return width + kTitleBarSquares * GetSystemMetrics(SM_CYCAPTION) - frameWidth;
+}
+
+// The message as an edit control shows its lines: each ended by "\r\n".
+std::wstring WithCrLf(const std::wstring& text)
+{
+    std::wstring result;
+    result.reserve(text.size() + text.size() / 16);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == L'\n' && (at == 0 || text[at - 1] != L'\r'))
+            result += L'\r';
+        result += text[at];
+    }
+    return result;
+}
+
+void CopyToClipboard(HWND owner, const std::wstring& text)
+{
+    if (!OpenClipboard(owner))
+        return;
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+        GlobalUnlock(memory);
+        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr)
+            GlobalFree(memory);  // the clipboard owns it only once it is set
+    }
+    CloseClipboard();
+}
+
+bool IsCopyKey(const MSG& message, HWND dialog)
+{
+    return message.message == WM_KEYDOWN && message.wParam == 'C' && GetKeyState(VK_CONTROL) < 0 &&
+           GetKeyState(VK_MENU) >= 0 && (message.hwnd == dialog || IsChild(dialog, message.hwnd));
+}
+
+struct Layout {
+    SIZE client;
+    RECT text;
+    RECT ok;
+    bool scrolls;
+};
+
+Layout Arrange(const DialogState& state, HFONT font)
+{
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+    const int frameWidth = frame.right - frame.left;
+    const int frameHeight = frame.bottom - frame.top;
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+
+    const int margin = Scaled(kMargin);
+    const int gap = Scaled(kGap);
+    const SIZE button{Scaled(kButtonWidth), Scaled(kButtonHeight)};
+    const int wrapWidth = GetSystemMetrics(SM_CXSCREEN) / 2;
+    // The text scrolls when the dialog would otherwise be taller than the work area.
+    const int room = std::max<int>(work.bottom - work.top - frameHeight - 2 * margin - gap - button.cy, button.cy);
+
+    SIZE text = ScreenText(font).Measure(state.message, wrapWidth, kTextFormat);
+    const bool scrolls = text.cy > room;
+    if (scrolls)
+        text = {wrapWidth + GetSystemMetrics(SM_CXVSCROLL), room};
+
+    const int width = std::max<int>(std::max(text.cx, button.cx) + 2 * margin,
+                                    CaptionWidth(state.caption, frameWidth));
+    const int buttonTop = margin + text.cy + gap;
+    Layout layout{};
+    layout.client = {width, buttonTop + button.cy + margin};
+    layout.text = {margin, margin, margin + text.cx, margin + text.cy};
+    layout.ok = {(width - button.cx) / 2, buttonTop, (width - button.cx) / 2 + button.cx, buttonTop + button.cy};
+    layout.scrolls = scrolls;
+    return layout;
+}
+
+HWND MakeChild(HWND dialog, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
+               const RECT& r, HFONT font)
+{
+    HWND child = CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                                 r.right - r.left, r.bottom - r.top, dialog,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+    SendMessageW(child, WM_SETFONT, WPARAM(font), FALSE);
+    return child;
+}
+
+// The dialog's window with its controls, centred on the screen, not shown yet.
+forms::win32::WindowHandle MakeDialog(HWND owner, DialogState& state, HFONT font)
+{
+    const Layout layout = Arrange(state, font);
+    RECT outer{0, 0, layout.client.cx, layout.client.cy};
+    AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    forms::win32::WindowHandle dialog(CreateWindowExW(
+        kExStyle, forms::win32::kMessageDialogClass, state.caption.c_str(), kStyle,
+        (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
+        owner, nullptr, GetModuleHandleW(nullptr), &state));
+    if (!dialog)
+        return dialog;
+    if (layout.scrolls) {
+        HWND edit = MakeChild(dialog.get(), L"EDIT", WithCrLf(state.message),
+                              ES_MULTILINE | ES_READONLY | ES_LEFT | WS_VSCROLL, kTextId, layout.text, font);
+        SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    } else {
+        MakeChild(dialog.get(), L"STATIC", state.message, SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX, kTextId,
+                  layout.text, font);
+    }
+    MakeChild(dialog.get(), L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, layout.ok, font);
+    return dialog;
+}
+
+// Runs the dialog's own message loop until it is dismissed. A quit request
+// that arrives meanwhile ends the loop and is posted again for the loop below.
+void RunModal(HWND dialog, DialogState& state)
+{
+    MSG message{};
+    while (!state.done) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(int(message.wParam));
+            return;
+        }
+        if (got < 0)
+            return;
+        if (IsCopyKey(message, dialog)) {
+            const std::string copied =
+                forms::DialogCopyText(forms::win32::ToUtf8(state.caption), forms::win32::ToUtf8(state.message),
+                                      "OK", "\r\n");
+            CopyToClipboard(dialog, forms::win32::FromUtf8(copied));
+            continue;
+        }
+        forms::win32::DispatchQueued(message);
+    }
+}
+
+}  // namespace
+
+void forms::win32::RunMessageDialog(HWND owner, const std::wstring& caption, const std::wstring& message,
+                                    HFONT font)
+{
+    FontHandle ownFont;
+    if (font == nullptr) {
+        ownFont = MakeDefaultFont();
+        font = ownFont.get();
+    }
+    if (!RegisterDialogClass())
+        return;
+    DialogState state{caption, message};
+    const WindowHandle dialog = MakeDialog(owner, state, font);
+    if (!dialog)
+        return;
+
+    // Modal: the owner takes no input until the dialog is dismissed. It is
+    // enabled again before the dialog goes, so that the system activates it
+    // rather than another program's window; an owner that was disabled
+    // already (by a running command) stays so.
+    const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, FALSE);
+    ShowWindow(dialog.get(), SW_SHOW);
+    SetForegroundWindow(dialog.get());
+    SetFocus(GetDlgItem(dialog.get(), IDOK));
+    RunModal(dialog.get(), state);
+    if (ownerWasEnabled)
+        EnableWindow(owner, TRUE);
+}
