@@ -5,8 +5,17 @@
 // "调用" and "关闭" at the layout's positions, both in "MS Sans Serif" of
 // height -11. Keyboard navigation goes through IsDialogMessageW, as in the
 // harness. Closing the window ends the program with status 0.
+//
+// Built with BASELINE_PLATFORM (baseline_window_win32_platform.exe), it also
+// does what the forms layer asks of Windows at start-up besides the window:
+// it carries the harness's manifest (common controls 6, DPI awareness) and
+// initialises COM for its thread as a single-threaded apartment, so that the
+// cost of those shows apart from the harness's own.
 
 #include <windows.h>
+#if defined(BASELINE_PLATFORM)
+#include <objbase.h>
+#endif
 
 namespace {
 
@@ -63,6 +72,10 @@ HWND CreateMainWindow(HINSTANCE instance, HFONT font)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
+#if defined(BASELINE_PLATFORM)
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+        return 1;
+#endif
     HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
     HWND window = CreateMainWindow(instance, font);
@@ -79,5 +92,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
         DispatchMessageW(&message);
     }
     DeleteObject(font);
+#if defined(BASELINE_PLATFORM)
+    CoUninitialize();
+#endif
     return static_cast<int>(message.wParam);
 }
