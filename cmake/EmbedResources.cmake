@@ -73,6 +73,11 @@ function(harness_embed_win32_resources target icon layouts)
   configure_file(${HARNESS_EMBED_WIN32_SOURCE} ${dir}/${target}.cpp @ONLY)
   # windres reads the files that the script names: they are its dependencies.
   set_source_files_properties(${dir}/${target}.rc PROPERTIES OBJECT_DEPENDS "${depends}")
-  add_library(${target} OBJECT ${dir}/${target}.rc ${dir}/${target}.cpp)
-  target_link_libraries(${target} PUBLIC forms_headers)
+  # The compiled script defines no symbol, so that a static library holding it
+  # would never hand it to a link: its object goes onto the link of every
+  # program that uses the target, however indirectly.
+  add_library(${target}_script OBJECT ${dir}/${target}.rc)
+  target_link_libraries(${target}_script INTERFACE $<TARGET_OBJECTS:${target}_script>)
+  add_library(${target} OBJECT ${dir}/${target}.cpp)
+  target_link_libraries(${target} PUBLIC forms_headers ${target}_script)
 endfunction()

@@ -1,3 +1,4 @@
+#include "Command.h"
 #include "Dispatch.h"
 #include "Events.h"
 #include "Executable.h"
@@ -82,6 +83,7 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
     HWND focus = GetFocus();
     MessageBoxW(owner, forms::win32::FromAnsi(text).c_str(), forms::win32::FromAnsi(caption).c_str(),
                 MB_OK | IconStyle(icon));
+    forms::win32::TakeBackActivation(owner);
     if (focus != nullptr && IsWindow(focus) && GetActiveWindow() == GetAncestor(focus, GA_ROOT))
         SetFocus(focus);
     return IDOK;

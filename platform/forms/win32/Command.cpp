@@ -27,3 +27,17 @@ forms::win32::CommandScope::~CommandScope()
     if (CursorOver(window_))
         SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
+
+bool forms::win32::ForegroundIsOursOrNone()
+{
+    HWND foreground = GetForegroundWindow();
+    DWORD process = 0;
+    return foreground == nullptr ||
+           (GetWindowThreadProcessId(foreground, &process) != 0 && process == GetCurrentProcessId());
+}
+
+void forms::win32::TakeBackActivation(HWND owner)
+{
+    if (owner != nullptr && !IsWindowEnabled(owner) && IsWindowVisible(owner) && GetForegroundWindow() != owner)
+        SetForegroundWindow(owner);
+}

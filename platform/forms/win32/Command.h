@@ -27,4 +27,12 @@ private:
     HWND window_;
 };
 
+// True when no window is in the foreground, or one of this process's.
+bool ForegroundIsOursOrNone();
+
+// Called as a box or dialog of `owner` has closed: while a command keeps the
+// owner disabled, the system hands the activation to some other window, maybe
+// another program's; it goes back to the owner, which the user was using.
+void TakeBackActivation(HWND owner);
+
 }  // namespace forms::win32

@@ -150,9 +150,9 @@ void forms::win32::FormWindow::RunCommand(const std::function<void()>& command)
         const CommandScope scope(Handle());
         command();
     }
-    // A box that closed while the window was disabled handed the activation
-    // elsewhere: it comes back, with the focus where it was.
-    if (IsWindowVisible(Handle()) && GetForegroundWindow() != Handle())
+    // The window is active again, with the focus where it was, unless the
+    // user has gone on to another program's window meanwhile.
+    if (IsWindowVisible(Handle()) && ForegroundIsOursOrNone())
         SetForegroundWindow(Handle());
     if (GetActiveWindow() == Handle() && focus_ != nullptr && IsWindow(focus_))
         SetFocus(focus_);

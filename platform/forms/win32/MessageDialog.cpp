@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Command.h"
 #include "Events.h"
 #include "Handles.h"
 #include "Messages.h"
@@ -292,4 +293,7 @@ void forms::win32::RunMessageDialog(HWND owner, const std::wstring& caption, con
     RunModal(dialog.get(), state);
     if (ownerWasEnabled)
         EnableWindow(owner, TRUE);
+    // Hidden first, so that the system hands the activation on now.
+    ShowWindow(dialog.get(), SW_HIDE);
+    TakeBackActivation(owner);
 }
