@@ -1,6 +1,8 @@
 #include "PressCycle.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <stdexcept>
@@ -14,11 +16,13 @@ namespace {
 
 using TextEntry = const char* (*)();
 
+#if !defined(_WIN32)
 std::string LinkerText()
 {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown dynamic linker failure";
 }
+#endif
 
 }  // namespace
 
@@ -34,6 +38,24 @@ std::string bench::HarnessCycle()
     return loader::CallForText(entry);
 }
 
+#if defined(_WIN32)
+// The system's own calls, as loader/Loader.h declares them, by full path.
+std::string bench::BareCycle(const std::string& path)
+{
+    const HMODULE handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr)
+        throw std::runtime_error("LoadLibraryA could not load " + path);
+    const auto entry = testing_support::ExportOf<TextEntry>(handle, kEntryName);
+    if (entry == nullptr) {
+        FreeLibrary(handle);
+        throw std::runtime_error("GetProcAddress found no CreatePDFFromTwain in " + path);
+    }
+    const char* text = entry();
+    std::string copy(text, text != nullptr ? std::strlen(text) : 0);
+    FreeLibrary(handle);
+    return copy;
+}
+#else
 std::string bench::BareCycle(const std::string& path)
 {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -49,6 +71,7 @@ std::string bench::BareCycle(const std::string& path)
     dlclose(handle);
     return copy;
 }
+#endif
 
 std::string bench::LibraryBesideExecutable()
 {

@@ -5,7 +5,8 @@
 // the executable, GetProcAddress, the guarded call and copy of
 // loader::CallForText, and FreeLibrary. BareCycle is the least the dynamic
 // linker needs for the same work: dlopen by full path, dlsym, the call, strlen
-// and a copy, and dlclose. Both throw std::runtime_error when a step fails, so
+// and a copy, and dlclose; on Windows the system's LoadLibraryA by full path,
+// GetProcAddress, the call, strlen and a copy, and FreeLibrary. Both throw std::runtime_error when a step fails, so
 // that a benchmark never times a press that did nothing.
 
 #include <string>
