@@ -258,7 +258,7 @@ class CallTests(WineCase):
 class DialogSizeTests(WineCase):
     """Our dialog wraps its text at half the screen's width, breaking words wider
     than that, and stays on the screen with OK in view; a text taller than the
-    screen scrolls in a read-only edit control."""
+    screen scrolls in a view of our own."""
 
     HEX_DUMP = ("Reply: "
                 "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
@@ -266,7 +266,7 @@ class DialogSizeTests(WineCase):
                 "0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2E1F0"
                 "0F1E2D3C")
     WRAP_WIDTH = 512  # half of the 1024 pixels of the screen
-    ES_READONLY, WS_VSCROLL = 0x0800, 0x00200000
+    WS_VSCROLL = 0x00200000
 
     def answers(self, caption):
         """Whether the window's thread answers the probe's messages."""
@@ -282,9 +282,9 @@ class DialogSizeTests(WineCase):
         rows = [
             # (label, fixture, the text control's class, the text's start, its length)
             ("a 200-digit hex dump", "hex_dump", "Static", self.HEX_DUMP, len(self.HEX_DUMP)),
-            ("20,000 characters without a space", "long_word", "Edit", "QUILMETscanQUILMETscan",
+            ("20,000 characters without a space", "long_word", "HarnessText", "QUILMETscanQUILMETscan",
              20000),
-            ("a megabyte in one paragraph", "large_text", "Edit", "scanner page a document ",
+            ("a megabyte in one paragraph", "large_text", "HarnessText", "scanner page a document ",
              1024 * 1024),
         ]
         for label, name, kind, start, length in rows:
@@ -303,9 +303,8 @@ class DialogSizeTests(WineCase):
                 print(f"\n{label}: dialog {box['rect']}, text {text['class']} {text['rect']}, "
                       f"OK {ok['rect']}", file=sys.stderr)
                 self.assertEqual(text["class"], kind, "the text control's class")
-                if kind == "Edit":
-                    self.assertEqual(text["style"] & (self.ES_READONLY | self.WS_VSCROLL),
-                                     self.ES_READONLY | self.WS_VSCROLL, "read-only and scrolling")
+                if kind == "HarnessText":
+                    self.assertTrue(text["style"] & self.WS_VSCROLL, "a scroll bar")
                 shown = self.probe.text(TITLE, TEXT_ID)
                 self.assertEqual((shown[:len(start)], len(shown)), (start, length))
 
@@ -322,8 +321,27 @@ class DialogSizeTests(WineCase):
                                 and top <= ok_top and ok_bottom <= bottom,
                                 f"OK {ok['rect']} is not inside the dialog {box['rect']}")
                 self.save_screenshot(name)
+                if kind == "HarnessText":
+                    self.assert_scrolls(text["rect"])
                 self.dismiss(harness, TITLE)
                 self.assert_closes(harness)
+
+    def view_pixels(self, rect):
+        image = self.display.image()
+        left, top, right, bottom = rect
+        return [image.pixel(x, y) for y in range(top, bottom, 3) for x in range(left, right, 3)]
+
+    def assert_scrolls(self, rect):
+        """The text at `rect` moves under the mouse wheel and the Down key once
+        clicked into; Enter then still belongs to OK."""
+        x, y = (rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2
+        shown = self.view_pixels(rect)
+        self.display.tool("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "3", "5")
+        poll(lambda: self.view_pixels(rect) != shown, 10, "the text scrolled by the wheel")
+        shown = self.view_pixels(rect)
+        self.display.click(x, y)
+        self.display.key("Next")
+        poll(lambda: self.view_pixels(rect) != shown, 10, "the text scrolled by Page Down")
 
 
 class LoadTests(WineCase):

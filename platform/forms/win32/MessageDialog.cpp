@@ -7,10 +7,12 @@
 #include "Events.h"
 #include "Handles.h"
 #include "Messages.h"
+#include "TextView.h"
 #include "WideText.h"
 
 namespace {
 
+using forms::win32::MakeTextView;
 using forms::win32::Scaled;
 
 // Spacing of the dialog and its button's size, at 96 pixels per inch.
@@ -38,6 +40,7 @@ constexpr int kTitleBarSquares = 6;
 struct DialogState {
     std::wstring caption;
     std::wstring message;
+    HWND view = nullptr;  // the scrolling view of a message too tall for the screen
     bool done = false;
 };
 
@@ -62,8 +65,13 @@ LRESULT CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case DM_GETDEFID:
         return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_MOUSEWHEEL:
+        // The wheel turns at the focused button and comes here: it scrolls the text.
+        if (state != nullptr && state->view != nullptr)
+            return SendMessageW(state->view, message, wParam, lParam);
+        break;
     case WM_CTLCOLORSTATIC:
-        // The text, the scrolling one too, lies on the dialog's own colour.
+        // The text lies on the dialog's own colour.
         SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
         SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -106,12 +114,37 @@ public:
     {
         RECT area{0, 0, width, 0};
         DrawTextW(dc_, text.c_str(), int(text.size()), &area, format | DT_CALCRECT);
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc_, &metrics);
-        return {area.right, std::max<LONG>(area.bottom, metrics.tmHeight)};
+        return {area.right, std::max<LONG>(area.bottom, LineHeight())};
+    }
+
+    // At least the height of `text` wrapped at `width`: every paragraph takes
+    // as many lines as its width on one line needs, or more where the words
+    // leave gaps. It costs time in proportion to the text's length; wrapping a
+    // megabyte to measure it takes the system tens of seconds under Wine.
+    long long HeightAtLeast(const std::wstring& text, int width) const
+    {
+        long long lines = 0;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = std::min(text.find(L'\n', start), text.size());
+            const std::size_t next = end + 1;
+            if (end > start && text[end - 1] == L'\r')
+                --end;
+            SIZE extent{};
+            GetTextExtentPoint32W(dc_, text.c_str() + start, int(end - start), &extent);
+            lines += std::max<long long>(1, (extent.cx + width - 1) / width);
+            start = next;
+        }
+        return std::max<long long>(lines, 1) * LineHeight();
     }
 
 private:
+    int LineHeight() const
+    {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc_, &metrics);
+        return metrics.tmHeight;
+    }
+
     HDC dc_;
     HGDIOBJ before_;
 };
@@ -127,19 +160,6 @@ int CaptionWidth(const std::wstring& caption, int frameWidth)
     const forms::win32::FontHandle font(CreateFontIndirectW(&metrics.lfCaptionFont));
     const int width = ScreenText(font.get()).Measure(caption, 0, DT_SINGLELINE | DT_NOPREFIX).cx;
     return width + kTitleBarSquares * GetSystemMetrics(SM_CYCAPTION) - frameWidth;
-}
-
-// The message as an edit control shows its lines: each ended by "\r\n".
-std::wstring WithCrLf(const std::wstring& text)
-{
-    std::wstring result;
-    result.reserve(text.size() + text.size() / 16);
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == L'\n' && (at == 0 || text[at - 1] != L'\r'))
-            result += L'\r';
-        result += text[at];
-    }
-    return result;
 }
 
 void CopyToClipboard(HWND owner, const std::wstring& text)
@@ -186,8 +206,11 @@ Layout Arrange(const DialogState& state, HFONT font)
     // The text scrolls when the dialog would otherwise be taller than the work area.
     const int room = std::max<int>(work.bottom - work.top - frameHeight - 2 * margin - gap - button.cy, button.cy);
 
-    SIZE text = ScreenText(font).Measure(state.message, wrapWidth, kTextFormat);
-    const bool scrolls = text.cy > room;
+    const ScreenText screen(font);
+    // A text that surely needs more room than there is is not wrapped to measure it.
+    const bool surelyScrolls = screen.HeightAtLeast(state.message, wrapWidth) > room;
+    SIZE text = surelyScrolls ? SIZE{} : screen.Measure(state.message, wrapWidth, kTextFormat);
+    const bool scrolls = surelyScrolls || text.cy > room;
     if (scrolls)
         text = {wrapWidth + GetSystemMetrics(SM_CXVSCROLL), room};
 
@@ -228,9 +251,7 @@ forms::win32::WindowHandle MakeDialog(HWND owner, DialogState& state, HFONT font
     if (!dialog)
         return dialog;
     if (layout.scrolls) {
-        HWND edit = MakeChild(dialog.get(), L"EDIT", WithCrLf(state.message),
-                              ES_MULTILINE | ES_READONLY | ES_LEFT | WS_VSCROLL, kTextId, layout.text, font);
-        SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+        state.view = MakeTextView(dialog.get(), kTextId, layout.text, state.message, font);
     } else {
         MakeChild(dialog.get(), L"STATIC", state.message, SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX, kTextId,
                   layout.text, font);

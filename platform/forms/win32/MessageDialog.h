@@ -6,8 +6,8 @@
 // button "OK" with id IDOK, as the system's own message box has them, and no
 // icon. The text is word-wrapped at half the screen's width (inside a word
 // where one is wider) and the dialog sized to it and centred on the screen. A
-// message taller than the screen's work area is shown in a read-only edit
-// control that scrolls, so that the dialog and its button stay on the screen.
+// message taller than the screen's work area is shown in a view that scrolls
+// (TextView.h), so that the dialog and its button stay on the screen.
 // The dialog is wide enough for its whole caption beside the title bar's
 // buttons. Enter, Esc and the close box press OK; Ctrl+C copies the dialog as
 // text (Messages.h) to the clipboard, as CF_UNICODETEXT with "\r\n" line ends.
