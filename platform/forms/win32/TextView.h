@@ -5,8 +5,8 @@
 // wider than a line, and scrolls vertically: by its scroll bar, the mouse
 // wheel, and the arrow and page keys once it has been clicked. Wrapping takes
 // time in proportion to the text's length and painting draws only the lines in
-// view, so that a megabyte shows at once, where the system's edit control
-// takes minutes for it under Wine. Its window text is the whole text, as an
+// view, so that a megabyte shows at once; the system's edit control had not
+// shown one after a minute and a half under Wine. Its window text is the whole text, as an
 // edit control's would be; it is no tab stop, and Enter and Esc stay the
 // dialog's.
 
