@@ -21,17 +21,8 @@ HICON MainIcon(int sizeMetric)
 // classes are.
 const wchar_t* FormClass(WNDPROC procedure)
 {
-    static const ATOM atom = [procedure] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hIcon = MainIcon(SM_CXICON);
-        windowClass.hIconSm = MainIcon(SM_CXSMICON);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.lpszClassName = kFormClass;
-        return RegisterClassExW(&windowClass);
-    }();
+    static const ATOM atom =
+        forms::win32::RegisterWindowClass(kFormClass, procedure, nullptr, MainIcon(SM_CXICON), MainIcon(SM_CXSMICON));
     return atom != 0 ? kFormClass : nullptr;
 }
 

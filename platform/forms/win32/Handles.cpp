@@ -1,5 +1,7 @@
 #include "Handles.h"
 
+#include <algorithm>
+
 int forms::win32::SystemDpi()
 {
     HDC screen = GetDC(nullptr);
@@ -26,4 +28,34 @@ forms::win32::FontHandle forms::win32::MakeFont(const wchar_t* name, int pixelSi
 forms::win32::FontHandle forms::win32::MakeDefaultFont()
 {
     return MakeFont(L"MS Sans Serif", 11, false, false, false, false);
+}
+
+forms::win32::ScreenFont::ScreenFont(HFONT font) : dc_(GetDC(nullptr)), before_(SelectObject(dc_, font)) {}
+
+forms::win32::ScreenFont::~ScreenFont()
+{
+    SelectObject(dc_, before_);
+    ReleaseDC(nullptr, dc_);
+}
+
+int forms::win32::ScreenFont::LineHeight() const
+{
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc_, &metrics);
+    return std::max<int>(metrics.tmHeight, 1);
+}
+
+ATOM forms::win32::RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background, HICON icon,
+                                       HICON smallIcon)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = name;
+    return RegisterClassExW(&windowClass);
 }

@@ -35,6 +35,30 @@ int Scaled(int length);
 FontHandle MakeFont(const wchar_t* name, int pixelSize, bool bold, bool italic, bool underline,
                     bool strikeOut);
 
+// The screen's device context with a font selected, for measuring text in that
+// font; the selection is undone and the context released when it goes.
+class ScreenFont {
+public:
+    explicit ScreenFont(HFONT font);
+    ~ScreenFont();
+    ScreenFont(const ScreenFont&) = delete;
+    ScreenFont& operator=(const ScreenFont&) = delete;
+
+    HDC Dc() const { return dc_; }
+
+    // The height of a line of text in the font.
+    int LineHeight() const;
+
+private:
+    HDC dc_;
+    HGDIOBJ before_;
+};
+
+// Registers a window class of this program's module, with the arrow cursor;
+// returns its atom, or 0 when the system refuses it.
+ATOM RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background, HICON icon = nullptr,
+                         HICON smallIcon = nullptr);
+
 // The font that the forms layer's windows have when no design says otherwise:
 // "MS Sans Serif", 11 pixels high at 96 per inch.
 FontHandle MakeDefaultFont();

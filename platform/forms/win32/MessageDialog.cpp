@@ -13,6 +13,7 @@
 namespace {
 
 using forms::win32::MakeTextView;
+using forms::win32::ScreenFont;
 using forms::win32::Scaled;
 
 // Spacing of the dialog and its button's size, at 96 pixels per inch.
@@ -84,70 +85,38 @@ LRESULT CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 // The dialog's window class, registered once per process, as window classes are.
 bool RegisterDialogClass()
 {
-    static const ATOM atom = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = DialogProcedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = forms::win32::kMessageDialogClass;
-        return RegisterClassExW(&windowClass);
-    }();
+    static const ATOM atom = forms::win32::RegisterWindowClass(
+        forms::win32::kMessageDialogClass, DialogProcedure, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     return atom != 0;
 }
 
-// A device context of the screen with a font selected, for measuring text.
-class ScreenText {
-public:
-    explicit ScreenText(HFONT font) : dc_(GetDC(nullptr)), before_(SelectObject(dc_, font)) {}
-    ~ScreenText()
-    {
-        SelectObject(dc_, before_);
-        ReleaseDC(nullptr, dc_);
-    }
-    ScreenText(const ScreenText&) = delete;
-    ScreenText& operator=(const ScreenText&) = delete;
+// The size of `text` drawn in `format`, wrapped at `width`.
+SIZE Measure(const ScreenFont& screen, const std::wstring& text, int width, UINT format)
+{
+    RECT area{0, 0, width, 0};
+    DrawTextW(screen.Dc(), text.c_str(), int(text.size()), &area, format | DT_CALCRECT);
+    return {area.right, std::max<LONG>(area.bottom, screen.LineHeight())};
+}
 
-    // The size of `text` drawn in `format`, wrapped at `width`.
-    SIZE Measure(const std::wstring& text, int width, UINT format) const
-    {
-        RECT area{0, 0, width, 0};
-        DrawTextW(dc_, text.c_str(), int(text.size()), &area, format | DT_CALCRECT);
-        return {area.right, std::max<LONG>(area.bottom, LineHeight())};
+// At least the height of `text` wrapped at `width`: every paragraph takes as
+// many lines as its width on one line needs, or more where the words leave
+// gaps. It costs time in proportion to the text's length; wrapping a megabyte
+// to measure it takes the system tens of seconds under Wine.
+long long HeightAtLeast(const ScreenFont& screen, const std::wstring& text, int width)
+{
+    long long lines = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find(L'\n', start), text.size());
+        const std::size_t next = end + 1;
+        if (end > start && text[end - 1] == L'\r')
+            --end;
+        SIZE extent{};
+        GetTextExtentPoint32W(screen.Dc(), text.c_str() + start, int(end - start), &extent);
+        lines += std::max<long long>(1, (extent.cx + width - 1) / width);
+        start = next;
     }
-
-    // At least the height of `text` wrapped at `width`: every paragraph takes
-    // as many lines as its width on one line needs, or more where the words
-    // leave gaps. It costs time in proportion to the text's length; wrapping a
-    // megabyte to measure it takes the system tens of seconds under Wine.
-    long long HeightAtLeast(const std::wstring& text, int width) const
-    {
-        long long lines = 0;
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = std::min(text.find(L'\n', start), text.size());
-            const std::size_t next = end + 1;
-            if (end > start && text[end - 1] == L'\r')
-                --end;
-            SIZE extent{};
-            GetTextExtentPoint32W(dc_, text.c_str() + start, int(end - start), &extent);
-            lines += std::max<long long>(1, (extent.cx + width - 1) / width);
-            start = next;
-        }
-        return std::max<long long>(lines, 1) * LineHeight();
-    }
-
-private:
-    int LineHeight() const
-    {
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc_, &metrics);
-        return metrics.tmHeight;
-    }
-
-    HDC dc_;
-    HGDIOBJ before_;
-};
+    return std::max<long long>(lines, 1) * screen.LineHeight();
+}
 
 // The client width that shows the whole caption in the title bar, in the
 // caption font that the system reports.
@@ -158,7 +127,7 @@ int CaptionWidth(const std::wstring& caption, int frameWidth)
     if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
         return 0;
     const forms::win32::FontHandle font(CreateFontIndirectW(&metrics.lfCaptionFont));
-    const int width = ScreenText(font.get()).Measure(caption, 0, DT_SINGLELINE | DT_NOPREFIX).cx;
+    const int width = Measure(ScreenFont(font.get()), caption, 0, DT_SINGLELINE | DT_NOPREFIX).cx;
     return width + kTitleBarSquares * GetSystemMetrics(SM_CYCAPTION) - frameWidth;
 }
 
@@ -206,10 +175,10 @@ Layout Arrange(const DialogState& state, HFONT font)
     // The text scrolls when the dialog would otherwise be taller than the work area.
     const int room = std::max<int>(work.bottom - work.top - frameHeight - 2 * margin - gap - button.cy, button.cy);
 
-    const ScreenText screen(font);
+    const ScreenFont screen(font);
     // A text that surely needs more room than there is is not wrapped to measure it.
-    const bool surelyScrolls = screen.HeightAtLeast(state.message, wrapWidth) > room;
-    SIZE text = surelyScrolls ? SIZE{} : screen.Measure(state.message, wrapWidth, kTextFormat);
+    const bool surelyScrolls = HeightAtLeast(screen, state.message, wrapWidth) > room;
+    SIZE text = surelyScrolls ? SIZE{} : Measure(screen, state.message, wrapWidth, kTextFormat);
     const bool scrolls = surelyScrolls || text.cy > room;
     if (scrolls)
         text = {wrapWidth + GetSystemMetrics(SM_CXVSCROLL), room};

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Handles.h"
+
 namespace {
 
 // One wrapped line: where it starts in the text, and how many characters it shows.
@@ -228,30 +230,17 @@ LRESULT CALLBACK ViewProcedure(HWND view, UINT message, WPARAM wParam, LPARAM lP
 
 bool RegisterViewClass()
 {
-    static const ATOM atom = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = ViewProcedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = forms::win32::kTextViewClass;
-        return RegisterClassExW(&windowClass);
-    }();
+    static const ATOM atom = forms::win32::RegisterWindowClass(forms::win32::kTextViewClass, ViewProcedure,
+                                                               reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     return atom != 0;
 }
 
 // The font's line height, and the text wrapped at `width` in it.
 void Lay(ViewState& state, int width)
 {
-    HDC dc = GetDC(nullptr);
-    const HGDIOBJ before = SelectObject(dc, state.font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    state.lineHeight = std::max<int>(metrics.tmHeight, 1);
-    state.lines = Wrap(dc, state.text, width);
-    SelectObject(dc, before);
-    ReleaseDC(nullptr, dc);
+    const forms::win32::ScreenFont screen(state.font);
+    state.lineHeight = screen.LineHeight();
+    state.lines = Wrap(screen.Dc(), state.text, width);
 }
 
 }  // namespace
