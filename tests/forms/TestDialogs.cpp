@@ -272,6 +272,9 @@ private slots:
                 QCOMPARE(FirstLineShown(d), DrawnPlainly(top, d, FirstLineShown(d).size()));
 
                 // A click into the scroll bar's trough pages on and leaves the focus on OK.
+                // The focus is the active window's, and the dialog may be shown but
+                // not yet active: the window system's activation is queued.
+                QVERIFY(QTest::qWaitForWindowActive(&d));
                 QScrollBar& bar = *view.ScrollBar();
                 QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, bar.height() - 30));
                 QVERIFY(bar.value() > QApplication::wheelScrollLines());
