@@ -33,10 +33,8 @@ UINT IconStyle(TMessageBoxIcon icon)
 // True when `window` is one of the forms layer's, whose keyboard works as a dialog's.
 bool HasDialogKeys(HWND window)
 {
-    wchar_t name[32] = {};
     return forms::win32::FormWindow::Of(window) != nullptr ||
-           (GetClassNameW(window, name, int(std::size(name))) != 0 &&
-            std::wstring_view(name) == forms::win32::kMessageDialogClass);
+           forms::win32::HasWindowClass(window, forms::win32::kMessageDialogClass);
 }
 
 }  // namespace

@@ -72,9 +72,7 @@ forms::win32::FormWindow::~FormWindow()
 
 forms::win32::FormWindow* forms::win32::FormWindow::Of(HWND window)
 {
-    wchar_t name[std::size(kFormClass) + 1] = {};
-    if (window == nullptr || GetClassNameW(window, name, int(std::size(name))) == 0 ||
-        std::wstring_view(name) != kFormClass)
+    if (!HasWindowClass(window, kFormClass))
         return nullptr;
     return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -247,12 +245,8 @@ void forms::win32::ButtonWindow::SetDesign(const ButtonDesign& design)
 
 void forms::win32::ButtonWindow::Create(HWND form, int id, HFONT font)
 {
-    const RECT r = ::Scaled(design_.bounds);
-    window_.reset(CreateWindowExW(0, L"BUTTON", FromUtf8(design_.caption).c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, r.left, r.top,
-                                  r.right - r.left, r.bottom - r.top, form,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                  nullptr));
+    window_.reset(CreateChild(form, L"BUTTON", FromUtf8(design_.caption).c_str(), WS_TABSTOP | BS_PUSHBUTTON, id,
+                              ::Scaled(design_.bounds)));
     SendMessageW(Handle(), WM_SETFONT, WPARAM(font), FALSE);
 }
 

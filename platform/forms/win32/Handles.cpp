@@ -1,6 +1,7 @@
 #include "Handles.h"
 
 #include <algorithm>
+#include <string>
 
 int forms::win32::SystemDpi()
 {
@@ -58,4 +59,22 @@ ATOM forms::win32::RegisterWindowClass(const wchar_t* name, WNDPROC procedure, H
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = name;
     return RegisterClassExW(&windowClass);
+}
+
+HWND forms::win32::CreateChild(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style, int id,
+                               const RECT& area, void* createParam)
+{
+    return CreateWindowExW(0, windowClass, text, WS_CHILD | WS_VISIBLE | style, area.left, area.top,
+                           area.right - area.left, area.bottom - area.top, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                           createParam);
+}
+
+bool forms::win32::HasWindowClass(HWND window, std::wstring_view name)
+{
+    // Room for one character more than the name and the terminating zero, so
+    // that a longer class name cannot pass cut down to the name's length.
+    std::wstring found(name.size() + 2, L'\0');
+    const int length = window != nullptr ? GetClassNameW(window, found.data(), int(found.size())) : 0;
+    return length > 0 && std::wstring_view(found.data(), std::size_t(length)) == name;
 }

@@ -2,6 +2,7 @@
 // Owners of the system's handles that this backend makes, and its scaling.
 
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "Win32.h"
@@ -58,6 +59,15 @@ private:
 // returns its atom, or 0 when the system refuses it.
 ATOM RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH background, HICON icon = nullptr,
                          HICON smallIcon = nullptr);
+
+// A visible child window of `parent` with the control id `id`, filling `area`;
+// `createParam` reaches the class's procedure with WM_NCCREATE. Null if the
+// system refuses it.
+HWND CreateChild(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style, int id,
+                 const RECT& area, void* createParam = nullptr);
+
+// True when `window` is a window of the class `name`.
+bool HasWindowClass(HWND window, std::wstring_view name);
 
 // The font that the forms layer's windows have when no design says otherwise:
 // "MS Sans Serif", 11 pixels high at 96 per inch.

@@ -194,15 +194,11 @@ Layout Arrange(const DialogState& state, HFONT font)
     return layout;
 }
 
-HWND MakeChild(HWND dialog, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
-               const RECT& r, HFONT font)
+void MakeChild(HWND dialog, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
+               const RECT& area, HFONT font)
 {
-    HWND child = CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top,
-                                 r.right - r.left, r.bottom - r.top, dialog,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                 nullptr);
+    HWND child = forms::win32::CreateChild(dialog, windowClass, text.c_str(), style, id, area);
     SendMessageW(child, WM_SETFONT, WPARAM(font), FALSE);
-    return child;
 }
 
 // The dialog's window with its controls, centred on the screen, not shown yet.

@@ -251,9 +251,7 @@ HWND forms::win32::MakeTextView(HWND parent, int id, const RECT& area, const std
         return nullptr;
     auto owned = std::make_unique<ViewState>(text, font);
     ViewState& state = *owned;
-    HWND view = CreateWindowExW(0, kTextViewClass, L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, area.left, area.top,
-                                area.right - area.left, area.bottom - area.top, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), &owned);
+    HWND view = CreateChild(parent, kTextViewClass, L"", WS_VSCROLL, id, area, &owned);
     if (view == nullptr)
         return nullptr;
     RECT client{};
