@@ -19,7 +19,8 @@ bench_program(baseline_window_win32 baseline_window_win32.cpp)
 set_target_properties(baseline_window_win32 PROPERTIES WIN32_EXECUTABLE ON)
 
 set(bench_manifest_rc ${CMAKE_CURRENT_BINARY_DIR}/baseline_manifest.rc)
-file(WRITE ${bench_manifest_rc} "1 24 \"${HARNESS_MANIFEST}\"\n")  # RT_MANIFEST
+# RT_MANIFEST; written only when it changes, so that configuring again rebuilds nothing.
+file(CONFIGURE OUTPUT ${bench_manifest_rc} CONTENT "1 24 \"${HARNESS_MANIFEST}\"\n" @ONLY)
 set_source_files_properties(${bench_manifest_rc} PROPERTIES OBJECT_DEPENDS ${HARNESS_MANIFEST})
 bench_program(baseline_window_win32_platform baseline_window_win32.cpp ${bench_manifest_rc})
 set_target_properties(baseline_window_win32_platform PROPERTIES WIN32_EXECUTABLE ON)

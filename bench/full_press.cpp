@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +41,7 @@
 #include "HarnessProgram.h"
 #include "MessageDialog.h"
 #include "PressCycle.h"
+#include "Statistics.h"
 
 namespace {
 
@@ -124,13 +124,6 @@ double CpuMs()
     return double(std::clock()) * 1e3 / CLOCKS_PER_SEC;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The wall and processor times of presses one way.
 struct Times {
     std::vector<double> wallMs;
@@ -170,8 +163,8 @@ int Time(int presses)
         }
     }
     std::printf("presses=%d harness_ms=%.4f bare_ms=%.4f harness_cpu_ms=%.4f bare_cpu_ms=%.4f\n", presses,
-                Median(harnessTimes.wallMs), Median(bareTimes.wallMs), Median(harnessTimes.cpuMs),
-                Median(bareTimes.cpuMs));
+                bench::Median(harnessTimes.wallMs), bench::Median(bareTimes.wallMs),
+                bench::Median(harnessTimes.cpuMs), bench::Median(bareTimes.cpuMs));
     return 0;
 }
 

@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QScreen>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +23,7 @@
 #include "FirstPaint.h"
 #include "HarnessProgram.h"
 #include "MessageDialog.h"
+#include "Statistics.h"
 #include "forms/Dialogs.h"
 
 namespace {
@@ -53,13 +53,6 @@ std::string LargeText()
 double Milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::string Describe(const QRect& r)
@@ -151,8 +144,8 @@ int main(int argc, char** argv)
                         harness.back(), bare.back(), Describe(seen.frame).c_str(),
                         Describe(seen.available).c_str(), Describe(labelFrame).c_str());
         }
-        std::printf("text_bytes=%zu harness_ms=%.1f baseline_ms=%.1f inside=%s\n", text.size(), Median(harness),
-                    Median(bare), inside ? "yes" : "no");
+        std::printf("text_bytes=%zu harness_ms=%.1f baseline_ms=%.1f inside=%s\n", text.size(),
+                    bench::Median(harness), bench::Median(bare), inside ? "yes" : "no");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "large_text: %s\n", e.what());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PressCycle.h"
+#include "Statistics.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ double TimeCycles(Way way, const std::string& path, int cycles)
     for (int i = 0; i < cycles; ++i)
         g_textBytes += (way == Way::Harness ? bench::HarnessCycle() : bench::BareCycle(path)).size();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / cycles;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace
@@ -78,8 +72,8 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("rounds=%d cycles=%d harness_us=%.2f bare_us=%.2f harness_min_us=%.2f bare_min_us=%.2f\n", rounds,
-                    cycles, Median(harness), Median(bare), *std::min_element(harness.begin(), harness.end()),
-                    *std::min_element(bare.begin(), bare.end()));
+                    cycles, bench::Median(harness), bench::Median(bare),
+                    *std::min_element(harness.begin(), harness.end()), *std::min_element(bare.begin(), bare.end()));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "press_cycle_loop: %s\n", e.what());

@@ -96,8 +96,7 @@ def ico_bytes(width, height, rows):
     mask_data = bytearray()
     for row in reversed(rows):
         indices = [black if c is None else palette.index(c) for c in row]
-        line = bytearray((indices[i] << 4) | (indices[i + 1] if i + 1 < width else 0)
-                         for i in range(0, width, 2))
+        line = bytearray((indices[i] << 4) | indices[i + 1] for i in range(0, width, 2))
         colour_data += line.ljust(colour_stride, b"\0")
         bits = bytearray(mask_stride)
         for x, colour in enumerate(row):
