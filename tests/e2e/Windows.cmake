@@ -37,5 +37,5 @@ function(harness_add_wine_e2e script)
 endfunction()
 
 harness_add_wine_e2e(test_windows.py
-  Call DialogSize Load Title Locale Geometry Keyboard Focus Fault Apartment Closing Press Startup)
+  Probe Call DialogSize Load Title Locale Geometry Keyboard Focus Fault Apartment Closing Press Startup)
 set_tests_properties(e2e.wine.Locale PROPERTIES FIXTURES_REQUIRED test_locales)

@@ -215,6 +215,19 @@ class WineCase(unittest.TestCase):
         self.assertEqual(harness.wait_exit(), 0, harness.output())
 
 
+class ProbeTests(WineCase):
+    """The probe that the other classes drive: a command that overruns its
+    bound leaves no answer behind for the next command."""
+
+    def test_a_late_answer_is_not_read_by_the_next_command(self):
+        # The probe looks for 3 s for a window that never appears; its answer
+        # is waited for half a second only.
+        with self.assertRaises(xh.WaitTimeout):
+            self.probe.call("wait-window", "no such window", 3000, timeout=0.5)
+        screen = self.probe.screen()
+        self.assertEqual((screen["width"], screen["height"]), (1024, 768))
+
+
 class CallTests(WineCase):
     """Pressing 调用: the library's text in our dialog, which copies itself."""
 

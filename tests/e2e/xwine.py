@@ -20,6 +20,7 @@ Every wait has a bound, here or inside the probe; every process dies with the
 Python process that started it.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -109,25 +110,45 @@ class Prefix:
 
 
 class Probe:
-    """The probe in serve mode. call() sends one command and returns its result."""
+    """The probe in serve mode. call() sends one command and returns its result.
+
+    A command that overruns its bound leaves its answer on the way; the probe
+    is then replaced by a fresh one, attached to nothing, so that the next
+    command never reads an answer meant for the one before."""
 
     def __init__(self, prefix, program):
+        self.argv = [prefix.wine, "run", prefix.root, program, "serve"]
+        self.env = prefix.environment()
         self.log = os.path.join(prefix.root, "probe.log")
-        with open(self.log, "wb") as log:
-            self.process = subprocess.Popen(
-                [prefix.wine, "run", prefix.root, program, "serve"], env=prefix.environment(),
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
-                preexec_fn=xh._die_with_parent)
+        self._spawn()
+
+    def _spawn(self):
+        # Appends, so that the log keeps what a replaced probe wrote.
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen(self.argv, env=self.env, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=log,
+                                            preexec_fn=xh._die_with_parent)
         self.pending = b""
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+    def close(self, grace=10):
+        """Ends the probe: it exits when its input ends, and is killed when it
+        has not after `grace` seconds."""
+        process = self.process
+        try:
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.close()
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        finally:
+            process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def call(self, *fields, timeout=15):
         """Runs one command. `timeout` bounds the wait for its answer and must
@@ -135,7 +156,12 @@ class Probe:
         line = "\t".join(str(field) for field in fields) + "\n"
         self.process.stdin.write(line.encode())
         self.process.stdin.flush()
-        answer = json.loads(self._read_line(timeout, fields[0]))
+        try:
+            answer = json.loads(self._read_line(timeout, fields[0]))
+        except xh.WaitTimeout:
+            self.close(grace=0)  # it is busy with the overrun command
+            self._spawn()
+            raise
         if not answer["ok"]:
             raise ProbeError(f"probe {' '.join(map(str, fields))}: {answer['error']}")
         return answer["result"]
