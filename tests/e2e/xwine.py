@@ -64,6 +64,11 @@ class Prefix:
     # Files the server rewrites; every other file of a prefix is only read.
     WRITTEN = (".reg", ".update-timestamp")
 
+    # Seconds the server lives on after its last program. Every program here
+    # dies with the Python process, so a class that CTest kills outright leaves
+    # a server that soon ends by itself; __exit__ stops it at once.
+    LINGER = 30
+
     def __init__(self, display, build, wine_script, workdir):
         self.display = display
         self.build = build
@@ -83,7 +88,7 @@ class Prefix:
         os.makedirs(self.root)
         shutil.copytree(template, os.path.join(self.root, "wine"), symlinks=True,
                         copy_function=self._link_or_copy)
-        self.server = _run([self.wine, "serve", self.root], self.environment(), 60)
+        self.server = _run([self.wine, "serve", self.root, str(self.LINGER)], self.environment(), 60)
         return self
 
     def __exit__(self, *exc):
