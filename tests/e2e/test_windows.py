@@ -75,25 +75,23 @@ class WineCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        for name, path in (("E2E_BUILD", BUILD), ("E2E_FIXTURES", FIXTURES)):
+            if not os.path.isdir(path):
+                raise RuntimeError(f"{name}={path!r} names no folder; build the Windows tree first")
         for name, path in (("E2E_PROGRAM", PROGRAM), ("E2E_PROBE", PROBE), ("E2E_WINE", WINE),
                            ("E2E_RESERVE_LAUNCHER", RESERVE_LAUNCHER)):
             if not os.path.isfile(path):
                 raise RuntimeError(f"{name}={path!r} names no file; build the Windows tree first")
-        cls.workdir = tempfile.mkdtemp(prefix="e2e-wine-")
-        cls.display = xh.Display("openbox", cls.workdir).__enter__()
-        try:
-            cls.prefix = xwine.Prefix(cls.display, BUILD, WINE, cls.workdir).__enter__()
-            cls.probe = cls.prefix.probe(PROBE)
-        except BaseException:
-            cls.display.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.probe.close()
-        cls.prefix.__exit__(None, None, None)
-        cls.display.__exit__(None, None, None)
-        shutil.rmtree(cls.workdir, ignore_errors=True)
+        # In the build folder: the class's prefix is hard-linked from the
+        # build's own, which needs the same file system.
+        workdirs = os.path.join(BUILD, "e2e-wine")
+        os.makedirs(workdirs, exist_ok=True)
+        cls.workdir = tempfile.mkdtemp(prefix=cls.__name__ + "-", dir=workdirs)
+        # Class cleanups run even when a step below fails, last step first.
+        cls.addClassCleanup(shutil.rmtree, cls.workdir, ignore_errors=True)
+        cls.display = cls.enterClassContext(xh.Display("openbox", cls.workdir))
+        cls.prefix = cls.enterClassContext(xwine.Prefix(cls.display, BUILD, WINE, cls.workdir))
+        cls.probe = cls.enterClassContext(cls.prefix.probe(PROBE))
 
     def setUp(self):
         self.harnesses = []

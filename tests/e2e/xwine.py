@@ -8,8 +8,9 @@ The display and the X tools come from xharness. On top of them:
   display of whichever program started it; so tests that run side by side, or
   a desktop started by another suite with no display at all, would see each
   other. The prefix is made from the build's own prefix (scripts/wine makes
-  that one) by hard links, in well under a second; the registry files, which
-  the server writes, are copied.
+  that one) by hard links, in well under a second, so its folder must lie on
+  the build's file system; the registry files, which the server writes, are
+  copied.
 - A Probe is tests/e2e/win32/probe.exe in its serve mode, running in the same
   prefix: it finds windows by caption, reads their controls, presses buttons,
   types through SendInput and reads CF_UNICODETEXT, one JSON line per command.
@@ -59,7 +60,8 @@ def _run(argv, env, timeout):
 
 
 class Prefix:
-    """A Wine prefix with a server of its own, for the programs of one display."""
+    """A Wine prefix with a server of its own, for the programs of one display.
+    It lies in `workdir`, which must be on the file system of `build`."""
 
     # Files the server rewrites; every other file of a prefix is only read.
     WRITTEN = (".reg", ".update-timestamp")
@@ -87,7 +89,7 @@ class Prefix:
             _run([self.wine, "run", self.build, "cmd", "/c", "exit"], self.environment(), 300)
         os.makedirs(self.root)
         shutil.copytree(template, os.path.join(self.root, "wine"), symlinks=True,
-                        copy_function=self._link_or_copy)
+                        copy_function=self._link_unless_written)
         self.server = _run([self.wine, "serve", self.root, str(self.LINGER)], self.environment(), 60)
         return self
 
@@ -96,14 +98,15 @@ class Prefix:
             _run([self.wine, "stop", self.root, self.server], self.environment(), 60)
             self.server = None
 
-    def _link_or_copy(self, source, target):
-        if not source.endswith(self.WRITTEN):
-            try:
-                os.link(source, target)
-                return
-            except OSError:
-                pass  # another file system, such as a /tmp in memory: copy instead
-        shutil.copy2(source, target)
+    def _link_unless_written(self, source, target):
+        if source.endswith(self.WRITTEN):
+            shutil.copy2(source, target)
+            return
+        try:
+            os.link(source, target)
+        except OSError as e:
+            raise RuntimeError(f"cannot hard-link {source} into {self.root} ({e.strerror}); "
+                               "a prefix's folder must lie on its build's file system") from e
 
     def start(self, argv, env, cwd, log):
         """Starts a Windows program of this prefix; the process is Wine's loader
