@@ -279,14 +279,14 @@ class DialogSizeTests(WineCase):
     WRAP_WIDTH = 512  # half of the 1024 pixels of the screen
     WS_VSCROLL = 0x00200000
 
-    def answers(self, caption):
-        """Whether the window's thread answers the probe's messages."""
+    def answering_children(self, caption):
+        """The window's controls, or None while its thread answers none of the
+        probe's messages. Each read carries the whole text, a megabyte at most."""
         try:
-            self.probe.children(caption)
-            return True
+            return self.probe.children(caption)
         except xwine.ProbeError as e:
             if "did not answer" in str(e):
-                return False
+                return None
             raise
 
     def test_wide_and_tall_texts_stay_on_the_screen(self):
@@ -306,17 +306,17 @@ class DialogSizeTests(WineCase):
                 # Generous bounds: they catch a hang, not a slow layout.
                 box = self.wait_box(harness, TITLE, OUR_DIALOG, timeout=90)
                 shown_after = time.monotonic() - pressed
-                poll(lambda: self.answers(TITLE), 60, "the dialog answering messages")
+                children = poll(lambda: self.answering_children(TITLE), 60,
+                                "the dialog answering messages")
                 print(f"\n{label}: the dialog showed {shown_after:.1f} s after the click and "
                       f"answered {time.monotonic() - pressed:.1f} s after it", file=sys.stderr)
-                text = self.probe.child(TITLE, TEXT_ID)
-                ok = self.probe.child(TITLE, OK_ID)
+                text, ok = xwine.control(children, TEXT_ID), xwine.control(children, OK_ID)
                 print(f"\n{label}: dialog {box['rect']}, text {text['class']} {text['rect']}, "
                       f"OK {ok['rect']}", file=sys.stderr)
                 self.assertEqual(text["class"], kind, "the text control's class")
                 if kind == "HarnessText":
                     self.assertTrue(text["style"] & self.WS_VSCROLL, "a scroll bar")
-                shown = self.probe.text(TITLE, TEXT_ID)
+                shown = text["text"]
                 self.assertEqual((shown[:len(start)], len(shown)), (start, length))
 
                 left, top, right, bottom = box["rect"]

@@ -50,6 +50,14 @@ class ProbeError(AssertionError):
     """The probe could not carry out a command; the text says why."""
 
 
+def control(children, control_id):
+    """The one control with that id among `children`, as Probe.children gives them."""
+    found = [c for c in children if c["id"] == control_id]
+    if len(found) != 1:
+        raise ProbeError(f"{len(found)} controls with id {control_id}")
+    return found[0]
+
+
 def _run(argv, env, timeout):
     result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                             timeout=timeout)
@@ -209,12 +217,6 @@ class Probe:
 
     def children(self, caption):
         return self.call("children", caption)
-
-    def child(self, caption, control_id):
-        found = [c for c in self.children(caption) if c["id"] == control_id]
-        if len(found) != 1:
-            raise ProbeError(f"{len(found)} controls with id {control_id} in {caption!r}")
-        return found[0]
 
     def text(self, caption, control_id):
         return self.call("text", caption, control_id)
