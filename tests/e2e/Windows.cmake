@@ -5,7 +5,7 @@
 # both architectures; the suite runs in the x86_64 build only, since these
 # machines cannot run 32-bit code.
 
-# The probe: finds windows, reads controls and the clipboard, presses, types.
+# The probe: finds windows, reads controls and the clipboard, types.
 add_executable(e2e_probe win32/probe.cpp)
 set_target_properties(e2e_probe PROPERTIES OUTPUT_NAME probe)
 target_link_libraries(e2e_probe PRIVATE psapi gdi32 user32 shell32)

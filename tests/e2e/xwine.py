@@ -12,8 +12,8 @@ The display and the X tools come from xharness. On top of them:
   the build's file system; the registry files, which the server writes, are
   copied.
 - A Probe is tests/e2e/win32/probe.exe in its serve mode, running in the same
-  prefix: it finds windows by caption, reads their controls, presses buttons,
-  types through SendInput and reads CF_UNICODETEXT, one JSON line per command.
+  prefix: it finds windows by caption, reads their controls, types through
+  SendInput and reads CF_UNICODETEXT, one JSON line per command.
 - A WinHarness is a copy of Harness.exe in a fresh folder with a fixture laid
   out beside it (or elsewhere), started with scripts/wine run.
 
@@ -88,7 +88,9 @@ class Prefix:
         self.server = None
 
     def environment(self, **overrides):
-        return self.display.environment(WINEDEBUG="-all", **overrides)
+        """The environment of this prefix's programs: the display's; scripts/wine
+        adds Wine's own settings."""
+        return self.display.environment(**overrides)
 
     def __enter__(self):
         template = os.path.join(self.build, "wine")
@@ -221,17 +223,11 @@ class Probe:
     def text(self, caption, control_id):
         return self.call("text", caption, control_id)
 
-    def click(self, caption, control_id):
-        return self.call("click", caption, control_id)
-
     def key(self, caption, *keys):
         return self.call("key", caption, *keys)
 
     def rect(self, caption):
         return self.call("rect", caption)
-
-    def focus(self, caption=None):
-        return self.call("focus", *([caption] if caption else []))
 
     def wait_focus(self, caption, control_id, timeout=5):
         return self.call("wait-focus", caption, control_id, int(timeout * 1000), timeout=timeout + 5)
@@ -287,7 +283,7 @@ class WinHarness:
         shutil.copyfile(library, self.library_path())
 
     def start(self, timeout=20):
-        self.start_process()
+        self.start_process(timeout)
         self.main = self.probe.wait_window(MAIN_CAPTION, timeout)
         # Read once: during a press the program's thread answers no messages.
         self.buttons = {c["id"]: c["rect"] for c in self.probe.children(MAIN_CAPTION)}
