@@ -15,7 +15,8 @@ The display and the X tools come from xharness. On top of them:
   prefix: it finds windows by caption, reads their controls, types through
   SendInput and reads CF_UNICODETEXT, one JSON line per command.
 - A WinHarness is a copy of Harness.exe in a fresh folder with a fixture laid
-  out beside it (or elsewhere), started with scripts/wine run.
+  out beside it (or elsewhere), as xharness lays out the Linux program's,
+  started with scripts/wine run.
 
 Every wait has a bound, here or inside the probe; every process dies with the
 Python process that started it.
@@ -28,7 +29,6 @@ import re
 import select
 import shutil
 import subprocess
-import tempfile
 import time
 
 import xharness as xh
@@ -242,37 +242,22 @@ class Probe:
         return self.call("wait-exit", int(timeout * 1000), timeout=timeout + 5)
 
 
-class WinHarness:
-    """A copy of Harness.exe in a folder of its own, run in a Prefix.
+class WinHarness(xh.ProgramCopy):
+    """A copy of Harness.exe, laid out as xharness.ProgramCopy lays it out, run
+    in a Prefix.
 
-    library: a path copied beside the executable as Quilmet.Dll, or None.
     name: the executable's file name; Harness.exe by default.
-    elsewhere: {folder name: library path}: more folders under the test folder,
-    each holding a Quilmet.Dll; cwd names the one to start in.
     launcher: a program that starts the harness itself, given its path.
     """
 
-    def __init__(self, prefix, probe, program, *, library=None, name=None, elsewhere=None,
-                 cwd=None, env=None, launcher=None):
+    EXIT_TIMEOUT = 15
+
+    def __init__(self, prefix, probe, program, *, env=None, launcher=None, **layout):
+        super().__init__(prefix.display, program, **layout)
         self.prefix = prefix
         self.probe = probe
-        self.display = prefix.display
-        self.folder = tempfile.mkdtemp(prefix="run-", dir=self.display.workdir)
-        self.bin = os.path.join(self.folder, "bin")
-        os.mkdir(self.bin)
-        self.executable = os.path.join(self.bin, name or os.path.basename(program))
-        shutil.copy2(program, self.executable)
-        if library is not None:
-            xh.place_library(library, self.library_path())
-        for folder, source in (elsewhere or {}).items():
-            os.makedirs(os.path.join(self.folder, folder))
-            xh.place_library(source, os.path.join(self.folder, folder, LIBRARY_NAME))
-        self.cwd = os.path.join(self.folder, cwd) if cwd else self.bin
         self.env = prefix.environment(**(env or {}))
         self.launcher = launcher
-        self.log = os.path.join(self.folder, "output.log")
-        self.process = None
-        self.main = None
         self.buttons = {}
 
     def library_path(self):
@@ -305,27 +290,6 @@ class WinHarness:
             self._check_running()
             raise
         return self
-
-    def _check_running(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"the program exited with status {self.process.returncode}\n"
-                                 + self.output())
-
-    def running(self):
-        return self.process.poll() is None
-
-    def stop(self):
-        xh._stop(self.process)
-
-    def output(self):
-        with open(self.log, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def wait_exit(self, timeout=15):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise xh.WaitTimeout(f"the program did not exit within {timeout} s") from None
 
     def enabled(self):
         return self.probe.window(MAIN_CAPTION)["enabled"]
@@ -362,9 +326,3 @@ class WinHarness:
         """Types keys into the window captioned so, through the X server."""
         self.display.focus(self.x_window(caption))
         self.display.key(*keys)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
