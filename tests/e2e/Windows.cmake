@@ -5,7 +5,7 @@
 # both architectures; the suite runs in the x86_64 build only, since these
 # machines cannot run 32-bit code.
 
-# The probe: finds windows, reads controls and the clipboard, presses, types.
+# The probe: finds windows, reads controls and the clipboard, types.
 add_executable(e2e_probe win32/probe.cpp)
 set_target_properties(e2e_probe PROPERTIES OUTPUT_NAME probe)
 target_link_libraries(e2e_probe PRIVATE psapi gdi32 user32 shell32)
@@ -23,19 +23,18 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # harness_add_wine_e2e(<script> <class>...)
 # One test per class of the script: e2e.wine.<class>, running <class>Tests.
-# The program is where the Windows build puts it, src/Harness.exe.
 function(harness_add_wine_e2e script)
   foreach(suite ${ARGN})
     set(test e2e.wine.${suite})
     add_test(NAME ${test}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${script} -v ${suite}Tests)
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "E2E_BUILD=${CMAKE_BINARY_DIR};E2E_PROGRAM=${CMAKE_BINARY_DIR}/src/Harness.exe;E2E_FIXTURES=${HARNESS_FIXTURE_DIR};E2E_PROBE=$<TARGET_FILE:e2e_probe>;E2E_RESERVE_LAUNCHER=$<TARGET_FILE:e2e_reserve_launcher>;E2E_LOCALES=${HARNESS_LOCALE_DIR};E2E_WINE=${PROJECT_SOURCE_DIR}/scripts/wine;E2E_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/artifacts"
+      ENVIRONMENT "E2E_BUILD=${CMAKE_BINARY_DIR};E2E_PROGRAM=$<TARGET_FILE:harness>;E2E_FIXTURES=${HARNESS_FIXTURE_DIR};E2E_PROBE=$<TARGET_FILE:e2e_probe>;E2E_RESERVE_LAUNCHER=$<TARGET_FILE:e2e_reserve_launcher>;E2E_LOCALES=${HARNESS_LOCALE_DIR};E2E_WINE=${PROJECT_SOURCE_DIR}/scripts/wine;E2E_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/artifacts"
       TIMEOUT 300
       LABELS e2e)
   endforeach()
 endfunction()
 
 harness_add_wine_e2e(test_windows.py
-  Call DialogSize Load Title Locale Geometry Keyboard Focus Fault Apartment Closing Press Startup)
+  Probe Call DialogSize Load Title Locale Geometry Keyboard Focus Fault Apartment Closing Press Startup)
 set_tests_properties(e2e.wine.Locale PROPERTIES FIXTURES_REQUIRED test_locales)

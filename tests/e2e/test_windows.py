@@ -52,7 +52,6 @@ QUIET_PERIOD = 1.5
 MESSAGE, ERROR, NOTHING, EXIT = "message", "error", "nothing", "exit"
 
 # Window styles, from the system's headers.
-WS_DISABLED = 0x08000000
 WS_SIZEABLE_FRAME = 0x00CF0000  # WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX
 SS_TYPEMASK, SS_ICON = 0x1F, 0x03
 
@@ -75,25 +74,23 @@ class WineCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        for name, path in (("E2E_BUILD", BUILD), ("E2E_FIXTURES", FIXTURES)):
+            if not os.path.isdir(path):
+                raise RuntimeError(f"{name}={path!r} names no folder; build the Windows tree first")
         for name, path in (("E2E_PROGRAM", PROGRAM), ("E2E_PROBE", PROBE), ("E2E_WINE", WINE),
                            ("E2E_RESERVE_LAUNCHER", RESERVE_LAUNCHER)):
             if not os.path.isfile(path):
                 raise RuntimeError(f"{name}={path!r} names no file; build the Windows tree first")
-        cls.workdir = tempfile.mkdtemp(prefix="e2e-wine-")
-        cls.display = xh.Display("openbox", cls.workdir).__enter__()
-        try:
-            cls.prefix = xwine.Prefix(cls.display, BUILD, WINE, cls.workdir).__enter__()
-            cls.probe = cls.prefix.probe(PROBE)
-        except BaseException:
-            cls.display.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.probe.close()
-        cls.prefix.__exit__(None, None, None)
-        cls.display.__exit__(None, None, None)
-        shutil.rmtree(cls.workdir, ignore_errors=True)
+        # In the build folder: the class's prefix is hard-linked from the
+        # build's own, which needs the same file system.
+        workdirs = os.path.join(BUILD, "e2e-wine")
+        os.makedirs(workdirs, exist_ok=True)
+        cls.workdir = tempfile.mkdtemp(prefix=cls.__name__ + "-", dir=workdirs)
+        # Class cleanups run even when a step below fails, last step first.
+        cls.addClassCleanup(shutil.rmtree, cls.workdir, ignore_errors=True)
+        cls.display = cls.enterClassContext(xh.Display("openbox", cls.workdir))
+        cls.prefix = cls.enterClassContext(xwine.Prefix(cls.display, BUILD, WINE, cls.workdir))
+        cls.probe = cls.enterClassContext(cls.prefix.probe(PROBE))
 
     def setUp(self):
         self.harnesses = []
@@ -215,6 +212,19 @@ class WineCase(unittest.TestCase):
         self.assertEqual(harness.wait_exit(), 0, harness.output())
 
 
+class ProbeTests(WineCase):
+    """The probe that the other classes drive: a command that overruns its
+    bound leaves no answer behind for the next command."""
+
+    def test_a_late_answer_is_not_read_by_the_next_command(self):
+        # The probe looks for 3 s for a window that never appears; its answer
+        # is waited for half a second only.
+        with self.assertRaises(xh.WaitTimeout):
+            self.probe.call("wait-window", "no such window", 3000, timeout=0.5)
+        screen = self.probe.screen()
+        self.assertEqual((screen["width"], screen["height"]), (1024, 768))
+
+
 class CallTests(WineCase):
     """Pressing 调用: the library's text in our dialog, which copies itself."""
 
@@ -268,14 +278,14 @@ class DialogSizeTests(WineCase):
     WRAP_WIDTH = 512  # half of the 1024 pixels of the screen
     WS_VSCROLL = 0x00200000
 
-    def answers(self, caption):
-        """Whether the window's thread answers the probe's messages."""
+    def answering_children(self, caption):
+        """The window's controls, or None while its thread answers none of the
+        probe's messages. Each read carries the whole text, a megabyte at most."""
         try:
-            self.probe.children(caption)
-            return True
+            return self.probe.children(caption)
         except xwine.ProbeError as e:
             if "did not answer" in str(e):
-                return False
+                return None
             raise
 
     def test_wide_and_tall_texts_stay_on_the_screen(self):
@@ -295,17 +305,17 @@ class DialogSizeTests(WineCase):
                 # Generous bounds: they catch a hang, not a slow layout.
                 box = self.wait_box(harness, TITLE, OUR_DIALOG, timeout=90)
                 shown_after = time.monotonic() - pressed
-                poll(lambda: self.answers(TITLE), 60, "the dialog answering messages")
+                children = poll(lambda: self.answering_children(TITLE), 60,
+                                "the dialog answering messages")
                 print(f"\n{label}: the dialog showed {shown_after:.1f} s after the click and "
                       f"answered {time.monotonic() - pressed:.1f} s after it", file=sys.stderr)
-                text = self.probe.child(TITLE, TEXT_ID)
-                ok = self.probe.child(TITLE, OK_ID)
+                text, ok = xwine.control(children, TEXT_ID), xwine.control(children, OK_ID)
                 print(f"\n{label}: dialog {box['rect']}, text {text['class']} {text['rect']}, "
                       f"OK {ok['rect']}", file=sys.stderr)
                 self.assertEqual(text["class"], kind, "the text control's class")
                 if kind == "HarnessText":
                     self.assertTrue(text["style"] & self.WS_VSCROLL, "a scroll bar")
-                shown = self.probe.text(TITLE, TEXT_ID)
+                shown = text["text"]
                 self.assertEqual((shown[:len(start)], len(shown)), (start, length))
 
                 left, top, right, bottom = box["rect"]

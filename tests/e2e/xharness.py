@@ -1,11 +1,11 @@
 """Drives the real harness program on a private X display, as a tester would.
 
 A Display is an Xvfb server of its own, optionally with openbox managing it. A
-Harness is a copy of the built program in a fresh folder, started on a Display,
-with the library it should find laid out beside it (or elsewhere). Everything
-is read back through the ordinary X tools: xdotool for input and for finding
-windows, xwininfo for geometry, xprop for properties, xclip for the clipboard
-and ImageMagick's import for pixels.
+ProgramCopy is a copy of a built program in a fresh folder with the library it
+should find laid out beside it (or elsewhere); a Harness is one of the Linux
+program, started on a Display. Everything is read back through the ordinary X
+tools: xdotool for input and for finding windows, xwininfo for geometry, xprop
+for properties, xclip for the clipboard and ImageMagick's import for pixels.
 
 Every wait polls with a deadline; nothing sleeps blindly. Every process started
 here dies with the Python process that started it, even when that one is
@@ -386,41 +386,84 @@ class Display:
             x11.XCloseDisplay(connection)
 
 
-class Harness:
-    """A copy of the program in a folder of its own, as a tester would lay it out.
+class ProgramCopy:
+    """A copy of a program in a folder of its own under the display's working
+    folder, as a tester would lay it out, and the process it runs as. Subclasses
+    say how it starts (start_process) and when it is up (start).
 
     library: a path copied beside the executable as Quilmet.Dll, or None.
     name: the executable's file name; the program's own by default.
     elsewhere: {folder name: library path}: more folders under the test folder,
-    each holding a Quilmet.Dll, for cwd and library_path to point at.
+    each holding a Quilmet.Dll; cwd names the one to start in.
     in_place: run `program` where it lies, in its own folder, copying nothing.
     """
 
+    EXIT_TIMEOUT = 10  # seconds wait_exit waits by default
+
     def __init__(self, display, program, *, library=None, name=None, elsewhere=None,
-                 cwd=None, library_path=None, env=None, in_place=False):
+                 cwd=None, in_place=False):
         self.display = display
         self.folder = tempfile.mkdtemp(prefix="run-", dir=display.workdir)
         if in_place:
-            bin_dir = os.path.dirname(os.path.abspath(program))
+            self.bin = os.path.dirname(os.path.abspath(program))
             self.executable = os.path.abspath(program)
         else:
-            bin_dir = os.path.join(self.folder, "bin")
-            os.mkdir(bin_dir)
-            self.executable = os.path.join(bin_dir, name or os.path.basename(program))
+            self.bin = os.path.join(self.folder, "bin")
+            os.mkdir(self.bin)
+            self.executable = os.path.join(self.bin, name or os.path.basename(program))
             shutil.copy2(program, self.executable)
         if library is not None:
-            place_library(library, os.path.join(bin_dir, LIBRARY_NAME))
+            place_library(library, os.path.join(self.bin, LIBRARY_NAME))
         for folder, source in (elsewhere or {}).items():
             os.makedirs(os.path.join(self.folder, folder))
             place_library(source, os.path.join(self.folder, folder, LIBRARY_NAME))
-        self.cwd = os.path.join(self.folder, cwd) if cwd else bin_dir
+        self.cwd = os.path.join(self.folder, cwd) if cwd else self.bin
+        self.log = os.path.join(self.folder, "output.log")
+        self.process = None
+        self.main = None
+
+    def _check_running(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the program exited with status {self.process.returncode}\n"
+                                 + self.output())
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        _stop(self.process)
+
+    def output(self):
+        with open(self.log, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def wait_exit(self, timeout=None):
+        timeout = self.EXIT_TIMEOUT if timeout is None else timeout
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise WaitTimeout(f"the program did not exit within {timeout} s") from None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Harness(ProgramCopy):
+    """The Linux program, copied as ProgramCopy lays it out, on a Display.
+
+    library_path: a folder under the test folder (one of `elsewhere`) named
+    in LD_LIBRARY_PATH.
+    """
+
+    def __init__(self, display, program, *, library_path=None, env=None, **layout):
+        super().__init__(display, program, **layout)
         extra = dict(env or {})
         if library_path is not None:
             extra["LD_LIBRARY_PATH"] = os.path.join(self.folder, library_path)
         self.env = display.environment(QT_QPA_PLATFORM="xcb", **extra)
-        self.log = os.path.join(self.folder, "output.log")
-        self.process = None
-        self.main = None
 
     def start(self, timeout=15):
         self.start_process()
@@ -436,21 +479,6 @@ class Harness:
         self._check_running()
         windows = self.windows()
         return windows[0] if len(windows) == 1 else None
-
-    def _check_running(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"the program exited with status {self.process.returncode}\n"
-                                 + self.output())
-
-    def stop(self):
-        _stop(self.process)
-
-    def running(self):
-        return self.process.poll() is None
-
-    def output(self):
-        with open(self.log, "rb") as log:
-            return log.read().decode("utf-8", "replace")
 
     def windows(self):
         return self.display.top_levels(self.process.pid)
@@ -468,12 +496,6 @@ class Harness:
     def wait_until_no_dialog(self, timeout=10):
         poll(lambda: self._check_running() or not self.dialogs(), timeout, "dialog closing")
 
-    def wait_exit(self, timeout=10):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise WaitTimeout(f"the program did not exit within {timeout} s") from None
-
     def client(self):
         return self.display.geometry(self.main)
 
@@ -489,12 +511,6 @@ class Harness:
         """Whether a Quilmet.Dll is mapped into the process now."""
         with open(f"/proc/{self.process.pid}/maps") as maps:
             return any(line.rstrip().endswith("/" + LIBRARY_NAME) for line in maps)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def place_library(source, target):

@@ -8,25 +8,27 @@ The display and the X tools come from xharness. On top of them:
   display of whichever program started it; so tests that run side by side, or
   a desktop started by another suite with no display at all, would see each
   other. The prefix is made from the build's own prefix (scripts/wine makes
-  that one) by hard links, in well under a second; the registry files, which
-  the server writes, are copied.
+  that one) by hard links, in well under a second, so its folder must lie on
+  the build's file system; the registry files, which the server writes, are
+  copied.
 - A Probe is tests/e2e/win32/probe.exe in its serve mode, running in the same
-  prefix: it finds windows by caption, reads their controls, presses buttons,
-  types through SendInput and reads CF_UNICODETEXT, one JSON line per command.
+  prefix: it finds windows by caption, reads their controls, types through
+  SendInput and reads CF_UNICODETEXT, one JSON line per command.
 - A WinHarness is a copy of Harness.exe in a fresh folder with a fixture laid
-  out beside it (or elsewhere), started with scripts/wine run.
+  out beside it (or elsewhere), as xharness lays out the Linux program's,
+  started with scripts/wine run.
 
 Every wait has a bound, here or inside the probe; every process dies with the
 Python process that started it.
 """
 
+import contextlib
 import json
 import os
 import re
 import select
 import shutil
 import subprocess
-import tempfile
 import time
 
 import xharness as xh
@@ -48,6 +50,14 @@ class ProbeError(AssertionError):
     """The probe could not carry out a command; the text says why."""
 
 
+def control(children, control_id):
+    """The one control with that id among `children`, as Probe.children gives them."""
+    found = [c for c in children if c["id"] == control_id]
+    if len(found) != 1:
+        raise ProbeError(f"{len(found)} controls with id {control_id}")
+    return found[0]
+
+
 def _run(argv, env, timeout):
     result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                             timeout=timeout)
@@ -58,10 +68,16 @@ def _run(argv, env, timeout):
 
 
 class Prefix:
-    """A Wine prefix with a server of its own, for the programs of one display."""
+    """A Wine prefix with a server of its own, for the programs of one display.
+    It lies in `workdir`, which must be on the file system of `build`."""
 
     # Files the server rewrites; every other file of a prefix is only read.
     WRITTEN = (".reg", ".update-timestamp")
+
+    # Seconds the server lives on after its last program. Every program here
+    # dies with the Python process, so a class that CTest kills outright leaves
+    # a server that soon ends by itself; __exit__ stops it at once.
+    LINGER = 30
 
     def __init__(self, display, build, wine_script, workdir):
         self.display = display
@@ -72,7 +88,9 @@ class Prefix:
         self.server = None
 
     def environment(self, **overrides):
-        return self.display.environment(WINEDEBUG="-all", **overrides)
+        """The environment of this prefix's programs: the display's; scripts/wine
+        adds Wine's own settings."""
+        return self.display.environment(**overrides)
 
     def __enter__(self):
         template = os.path.join(self.build, "wine")
@@ -81,8 +99,8 @@ class Prefix:
             _run([self.wine, "run", self.build, "cmd", "/c", "exit"], self.environment(), 300)
         os.makedirs(self.root)
         shutil.copytree(template, os.path.join(self.root, "wine"), symlinks=True,
-                        copy_function=self._link_or_copy)
-        self.server = _run([self.wine, "serve", self.root], self.environment(), 60)
+                        copy_function=self._link_unless_written)
+        self.server = _run([self.wine, "serve", self.root, str(self.LINGER)], self.environment(), 60)
         return self
 
     def __exit__(self, *exc):
@@ -90,14 +108,15 @@ class Prefix:
             _run([self.wine, "stop", self.root, self.server], self.environment(), 60)
             self.server = None
 
-    def _link_or_copy(self, source, target):
-        if not source.endswith(self.WRITTEN):
-            try:
-                os.link(source, target)
-                return
-            except OSError:
-                pass  # another file system, such as a /tmp in memory: copy instead
-        shutil.copy2(source, target)
+    def _link_unless_written(self, source, target):
+        if source.endswith(self.WRITTEN):
+            shutil.copy2(source, target)
+            return
+        try:
+            os.link(source, target)
+        except OSError as e:
+            raise RuntimeError(f"cannot hard-link {source} into {self.root} ({e.strerror}); "
+                               "a prefix's folder must lie on its build's file system") from e
 
     def start(self, argv, env, cwd, log):
         """Starts a Windows program of this prefix; the process is Wine's loader
@@ -109,25 +128,45 @@ class Prefix:
 
 
 class Probe:
-    """The probe in serve mode. call() sends one command and returns its result."""
+    """The probe in serve mode. call() sends one command and returns its result.
+
+    A command that overruns its bound leaves its answer on the way; the probe
+    is then replaced by a fresh one, attached to nothing, so that the next
+    command never reads an answer meant for the one before."""
 
     def __init__(self, prefix, program):
+        self.argv = [prefix.wine, "run", prefix.root, program, "serve"]
+        self.env = prefix.environment()
         self.log = os.path.join(prefix.root, "probe.log")
-        with open(self.log, "wb") as log:
-            self.process = subprocess.Popen(
-                [prefix.wine, "run", prefix.root, program, "serve"], env=prefix.environment(),
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
-                preexec_fn=xh._die_with_parent)
+        self._spawn()
+
+    def _spawn(self):
+        # Appends, so that the log keeps what a replaced probe wrote.
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen(self.argv, env=self.env, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=log,
+                                            preexec_fn=xh._die_with_parent)
         self.pending = b""
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+    def close(self, grace=10):
+        """Ends the probe: it exits when its input ends, and is killed when it
+        has not after `grace` seconds."""
+        process = self.process
+        try:
+            with contextlib.suppress(BrokenPipeError):
+                process.stdin.close()
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        finally:
+            process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def call(self, *fields, timeout=15):
         """Runs one command. `timeout` bounds the wait for its answer and must
@@ -135,7 +174,12 @@ class Probe:
         line = "\t".join(str(field) for field in fields) + "\n"
         self.process.stdin.write(line.encode())
         self.process.stdin.flush()
-        answer = json.loads(self._read_line(timeout, fields[0]))
+        try:
+            answer = json.loads(self._read_line(timeout, fields[0]))
+        except xh.WaitTimeout:
+            self.close(grace=0)  # it is busy with the overrun command
+            self._spawn()
+            raise
         if not answer["ok"]:
             raise ProbeError(f"probe {' '.join(map(str, fields))}: {answer['error']}")
         return answer["result"]
@@ -176,26 +220,14 @@ class Probe:
     def children(self, caption):
         return self.call("children", caption)
 
-    def child(self, caption, control_id):
-        found = [c for c in self.children(caption) if c["id"] == control_id]
-        if len(found) != 1:
-            raise ProbeError(f"{len(found)} controls with id {control_id} in {caption!r}")
-        return found[0]
-
     def text(self, caption, control_id):
         return self.call("text", caption, control_id)
-
-    def click(self, caption, control_id):
-        return self.call("click", caption, control_id)
 
     def key(self, caption, *keys):
         return self.call("key", caption, *keys)
 
     def rect(self, caption):
         return self.call("rect", caption)
-
-    def focus(self, caption=None):
-        return self.call("focus", *([caption] if caption else []))
 
     def wait_focus(self, caption, control_id, timeout=5):
         return self.call("wait-focus", caption, control_id, int(timeout * 1000), timeout=timeout + 5)
@@ -210,37 +242,22 @@ class Probe:
         return self.call("wait-exit", int(timeout * 1000), timeout=timeout + 5)
 
 
-class WinHarness:
-    """A copy of Harness.exe in a folder of its own, run in a Prefix.
+class WinHarness(xh.ProgramCopy):
+    """A copy of Harness.exe, laid out as xharness.ProgramCopy lays it out, run
+    in a Prefix.
 
-    library: a path copied beside the executable as Quilmet.Dll, or None.
     name: the executable's file name; Harness.exe by default.
-    elsewhere: {folder name: library path}: more folders under the test folder,
-    each holding a Quilmet.Dll; cwd names the one to start in.
     launcher: a program that starts the harness itself, given its path.
     """
 
-    def __init__(self, prefix, probe, program, *, library=None, name=None, elsewhere=None,
-                 cwd=None, env=None, launcher=None):
+    EXIT_TIMEOUT = 15
+
+    def __init__(self, prefix, probe, program, *, env=None, launcher=None, **layout):
+        super().__init__(prefix.display, program, **layout)
         self.prefix = prefix
         self.probe = probe
-        self.display = prefix.display
-        self.folder = tempfile.mkdtemp(prefix="run-", dir=self.display.workdir)
-        self.bin = os.path.join(self.folder, "bin")
-        os.mkdir(self.bin)
-        self.executable = os.path.join(self.bin, name or os.path.basename(program))
-        shutil.copy2(program, self.executable)
-        if library is not None:
-            xh.place_library(library, self.library_path())
-        for folder, source in (elsewhere or {}).items():
-            os.makedirs(os.path.join(self.folder, folder))
-            xh.place_library(source, os.path.join(self.folder, folder, LIBRARY_NAME))
-        self.cwd = os.path.join(self.folder, cwd) if cwd else self.bin
         self.env = prefix.environment(**(env or {}))
         self.launcher = launcher
-        self.log = os.path.join(self.folder, "output.log")
-        self.process = None
-        self.main = None
         self.buttons = {}
 
     def library_path(self):
@@ -251,7 +268,7 @@ class WinHarness:
         shutil.copyfile(library, self.library_path())
 
     def start(self, timeout=20):
-        self.start_process()
+        self.start_process(timeout)
         self.main = self.probe.wait_window(MAIN_CAPTION, timeout)
         # Read once: during a press the program's thread answers no messages.
         self.buttons = {c["id"]: c["rect"] for c in self.probe.children(MAIN_CAPTION)}
@@ -273,27 +290,6 @@ class WinHarness:
             self._check_running()
             raise
         return self
-
-    def _check_running(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"the program exited with status {self.process.returncode}\n"
-                                 + self.output())
-
-    def running(self):
-        return self.process.poll() is None
-
-    def stop(self):
-        xh._stop(self.process)
-
-    def output(self):
-        with open(self.log, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def wait_exit(self, timeout=15):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise xh.WaitTimeout(f"the program did not exit within {timeout} s") from None
 
     def enabled(self):
         return self.probe.window(MAIN_CAPTION)["enabled"]
@@ -330,9 +326,3 @@ class WinHarness:
         """Types keys into the window captioned so, through the X server."""
         self.display.focus(self.x_window(caption))
         self.display.key(*keys)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()

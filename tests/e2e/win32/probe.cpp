@@ -1,8 +1,8 @@
 // The end-to-end suite's eyes and hands inside a Wine prefix: a console
 // program, run in the same prefix (and under the same server) as the program
 // under test, that finds top-level windows by caption, reads their controls,
-// presses buttons, types keys and reads the clipboard, answering each command
-// with one line of JSON in UTF-8.
+// types keys and reads the clipboard, answering each command with one line of
+// JSON in UTF-8.
 //
 //   probe COMMAND ARGS...   runs one command and exits (status 0 when it succeeded)
 //   probe serve             reads commands from standard input, one per line with
@@ -25,12 +25,13 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Handle.h"
 
 namespace {
 
@@ -140,24 +141,6 @@ bool WaitFor(int timeoutMs, const std::function<bool()>& done)
     return true;
 }
 
-// A handle that CloseHandle gives back.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle()
-    {
-        if (handle_ != nullptr)
-            ::CloseHandle(handle_);
-    }
-    HANDLE Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HANDLE handle_;
-};
-
 std::wstring ClassName(HWND window)
 {
     wchar_t name[256] = {};
@@ -218,7 +201,7 @@ private:
     HWND FindOrFail(const std::wstring& caption) const;
     HWND Control(const std::wstring& caption, const std::wstring& id) const;
     Json Describe(HWND window) const;
-    Json DescribeChild(HWND child, HWND top, HWND focus) const;
+    Json DescribeChild(HWND child, HWND top) const;
 
     Json Attach(const Args& args);
     Json Windows(const Args& args);
@@ -226,10 +209,8 @@ private:
     Json WaitGone(const Args& args);
     Json Children(const Args& args);
     Json Text(const Args& args);
-    Json Click(const Args& args);
     Json Key(const Args& args);
     Json WindowRect(const Args& args);
-    Json Focus(const Args& args);
     Json WaitFocus(const Args& args);
     Json Clipboard(const Args& args);
     Json Screen(const Args& args);
@@ -237,7 +218,7 @@ private:
 
     std::optional<DWORD> process_;
     // Held from `attach` on, so that the exit code outlives the process.
-    std::unique_ptr<OwnedHandle> processHandle_;
+    OwnedHandle processHandle_;
 };
 
 int Number(const std::wstring& text, const char* what)
@@ -312,18 +293,16 @@ Json Probe::Describe(HWND window) const
         {"owner", Handle(::GetWindow(window, GW_OWNER))},
         {"enabled", Json::Bool(::IsWindowEnabled(window))},
         {"style", Json::Number(static_cast<long long>(::GetWindowLongPtrW(window, GWL_STYLE) & 0xFFFFFFFF))},
-        {"foreground", Json::Bool(::GetForegroundWindow() == window)},
     });
 }
 
-Json Probe::DescribeChild(HWND child, HWND top, HWND focus) const
+Json Probe::DescribeChild(HWND child, HWND top) const
 {
     RECT rect{};
     ::GetWindowRect(child, &rect);
     RECT client = rect;
     ::MapWindowPoints(HWND_DESKTOP, top, reinterpret_cast<POINT*>(&client), 2);
     return Json::Object({
-        {"hwnd", Handle(child)},
         {"class", Json::String(ClassName(child))},
         {"id", Json::Number(::GetDlgCtrlID(child))},
         {"text", Json::String(WindowText(child))},
@@ -331,8 +310,6 @@ Json Probe::DescribeChild(HWND child, HWND top, HWND focus) const
         {"client_rect", Rect(client)},
         {"style", Json::Number(static_cast<long long>(::GetWindowLongPtrW(child, GWL_STYLE) & 0xFFFFFFFF))},
         {"visible", Json::Bool(::IsWindowVisible(child))},
-        {"enabled", Json::Bool(::IsWindowEnabled(child))},
-        {"focus", Json::Bool(child == focus)},
     });
 }
 
@@ -363,7 +340,7 @@ Json Probe::Attach(const Args& args)
                 continue;
             wchar_t path[MAX_PATH * 2] = {};
             DWORD size = MAX_PATH * 2;
-            if (::QueryFullProcessImageNameW(process.Get(), 0, path, &size) &&
+            if (::QueryFullProcessImageNameW(process.get(), 0, path, &size) &&
                 ::CompareStringOrdinal(path, static_cast<int>(size), wanted.c_str(),
                                        static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
                 found = ids[i];
@@ -375,8 +352,7 @@ Json Probe::Attach(const Args& args)
     if (!WaitFor(Timeout(args, 1), look))
         throw ProbeError("no process runs " + Utf8(wanted));
     process_ = found;
-    processHandle_ = std::make_unique<OwnedHandle>(
-        ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found));
+    processHandle_.reset(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, found));
     return Json::Object({{"pid", Json::Number(found)}});
 }
 
@@ -416,10 +392,9 @@ Json Probe::Children(const Args& args)
     HWND top = FindOrFail(args[0]);
     std::vector<HWND> found;
     ::EnumChildWindows(top, &Collect, reinterpret_cast<LPARAM>(&found));
-    const HWND focus = FocusOf(top);
     std::vector<Json> list;
     for (HWND child : found)
-        list.push_back(DescribeChild(child, top, focus));
+        list.push_back(DescribeChild(child, top));
     return Json::Array(list);
 }
 
@@ -430,16 +405,6 @@ Json Probe::Text(const Args& args)
     return Json::String(WindowText(Control(args[0], args[1])));
 }
 
-// click CAPTION ID: posts BM_CLICK, which returns at once even when the click
-// opens a modal window.
-Json Probe::Click(const Args& args)
-{
-    NeedArgs(args, 2, "click CAPTION ID");
-    if (!::PostMessageW(Control(args[0], args[1]), BM_CLICK, 0, 0))
-        throw ProbeError("PostMessageW failed");
-    return Json::Null();
-}
-
 // Key names as xdotool spells them, so that a test speaks one language for
 // both ways of typing.
 WORD VirtualKey(const std::wstring& name)
@@ -447,7 +412,6 @@ WORD VirtualKey(const std::wstring& name)
     static const std::map<std::wstring, WORD> names = {
         {L"tab", VK_TAB},       {L"return", VK_RETURN}, {L"space", VK_SPACE},   {L"escape", VK_ESCAPE},
         {L"alt", VK_MENU},      {L"ctrl", VK_CONTROL},  {L"shift", VK_SHIFT},   {L"f4", VK_F4},
-        {L"up", VK_UP},         {L"down", VK_DOWN},     {L"left", VK_LEFT},     {L"right", VK_RIGHT},
     };
     std::wstring lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return ::towlower(c); });
@@ -512,23 +476,6 @@ Json Probe::WindowRect(const Args& args)
     return Json::Object({{"window", Rect(outer)}, {"client", Rect(client)}});
 }
 
-// focus [CAPTION]: the window with the keyboard focus in the thread of the
-// window captioned so, or of the foreground window.
-Json Probe::Focus(const Args& args)
-{
-    HWND top = args.empty() ? ::GetForegroundWindow() : FindOrFail(args[0]);
-    HWND focus = top != nullptr ? FocusOf(top) : nullptr;
-    if (focus == nullptr)
-        return Json::Null();
-    return Json::Object({
-        {"hwnd", Handle(focus)},
-        {"class", Json::String(ClassName(focus))},
-        {"id", Json::Number(::GetDlgCtrlID(focus))},
-        {"text", Json::String(WindowText(focus))},
-        {"top", Json::String(Caption(::GetAncestor(focus, GA_ROOT)))},
-    });
-}
-
 // wait-focus CAPTION ID [MS]: until the control with that id has the focus.
 Json Probe::WaitFocus(const Args& args)
 {
@@ -565,26 +512,23 @@ Json Probe::Clipboard(const Args&)
     return Json::String(copy);
 }
 
-// screen: the screen's size, its work area and the system's DPI.
+// screen: the screen's size and the system's DPI.
 Json Probe::Screen(const Args&)
 {
-    RECT work{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     HDC screen = ::GetDC(nullptr);
     const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
     ::ReleaseDC(nullptr, screen);
     return Json::Object({{"width", Json::Number(::GetSystemMetrics(SM_CXSCREEN))},
                          {"height", Json::Number(::GetSystemMetrics(SM_CYSCREEN))},
-                         {"work_area", Rect(work)},
                          {"dpi", Json::Number(dpi)}});
 }
 
 // wait-exit [MS]: the attached process's whole exit code, once it has ended.
 Json Probe::WaitExit(const Args& args)
 {
-    if (!processHandle_ || !*processHandle_)
+    if (!processHandle_)
         throw ProbeError("no process attached");
-    const HANDLE process = processHandle_->Get();
+    const HANDLE process = processHandle_.get();
     if (::WaitForSingleObject(process, static_cast<DWORD>(Timeout(args, 0))) != WAIT_OBJECT_0)
         throw ProbeError("the attached process is still running");
     DWORD code = 0;
@@ -604,10 +548,8 @@ Json Probe::Run(const std::vector<std::wstring>& argv)
         {L"wait-gone", &Probe::WaitGone},
         {L"children", &Probe::Children},
         {L"text", &Probe::Text},
-        {L"click", &Probe::Click},
         {L"key", &Probe::Key},
         {L"rect", &Probe::WindowRect},
-        {L"focus", &Probe::Focus},
         {L"wait-focus", &Probe::WaitFocus},
         {L"clipboard", &Probe::Clipboard},
         {L"screen", &Probe::Screen},
@@ -619,15 +561,20 @@ Json Probe::Run(const std::vector<std::wstring>& argv)
     return (this->*(it->second))(Args(argv.begin() + 1, argv.end()));
 }
 
-std::string Answer(Probe& probe, const std::vector<std::wstring>& argv, bool& ok)
+// One command's answer line, and whether the command succeeded.
+struct Answer {
+    std::string line;
+    bool ok;
+};
+
+Answer Respond(Probe& probe, const std::vector<std::wstring>& argv)
 {
     try {
         const Json result = probe.Run(argv);
-        ok = true;
-        return Json::Object({{"ok", Json::Bool(true)}, {"result", result}}).Text();
+        return {Json::Object({{"ok", Json::Bool(true)}, {"result", result}}).Text(), true};
     } catch (const std::exception& e) {
-        ok = false;
-        return Json::Object({{"ok", Json::Bool(false)}, {"error", Json::String(std::string(e.what()))}}).Text();
+        return {Json::Object({{"ok", Json::Bool(false)}, {"error", Json::String(std::string(e.what()))}}).Text(),
+                false};
     }
 }
 
@@ -668,8 +615,7 @@ int Serve()
                 line.pop_back();
             if (line.empty())
                 continue;
-            bool ok = false;
-            WriteLine(Answer(probe, Fields(line), ok));
+            WriteLine(Respond(probe, Fields(line)).line);
         }
     }
     return 0;
@@ -686,7 +632,7 @@ int main()
     if (argv.size() == 1 && argv[0] == L"serve")
         return Serve();
     Probe probe;
-    bool ok = false;
-    WriteLine(Answer(probe, argv, ok));
-    return ok ? 0 : 1;
+    const Answer answer = Respond(probe, argv);
+    WriteLine(answer.line);
+    return answer.ok ? 0 : 1;
 }

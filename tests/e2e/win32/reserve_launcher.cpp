@@ -5,9 +5,10 @@
 //
 // The program is created suspended, a region of plain reserved-and-committed
 // memory is placed at the address inside it with VirtualAllocEx, and then it
-// runs. The launcher waits for it and exits with its exit code; 97 when the
-// address could not be taken (the test then knows the program never saw an
-// occupied address), 98 when the program could not be started.
+// runs. Its command line is the launcher's own without the launcher's name.
+// The launcher waits for it and exits with its exit code; 97 when the address
+// could not be taken (the test then knows the program never saw an occupied
+// address), 98 when the program could not be started.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Handle.h"
 #include "sharemem/ShareMem.h"
 
 namespace {
@@ -23,35 +25,23 @@ constexpr int kCannotOccupy = 97;
 constexpr int kCannotStart = 98;
 constexpr SIZE_T kRegionSize = 64 * 1024;
 
-// A handle that CloseHandle gives back.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() { ::CloseHandle(handle_); }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-// One argument quoted as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& argument)
+// The command line after its first argument, split off as CommandLineToArgvW
+// does: up to the closing quote when it starts with one, else up to the first
+// space or tab. Written by hand since no system call gives it.
+std::wstring AfterFirstArgument(const wchar_t* line)
 {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
+    if (*line == L'"') {
+        for (++line; *line != L'\0' && *line != L'"';)
+            ++line;
+        if (*line == L'"')
+            ++line;
+    } else {
+        while (*line != L'\0' && *line != L' ' && *line != L'\t')
+            ++line;
     }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
+    while (*line == L' ' || *line == L'\t')
+        ++line;
+    return line;
 }
 
 }  // namespace
@@ -64,9 +54,7 @@ int main()
         std::fprintf(stderr, "usage: reserve_launcher PROGRAM [ARGS...]\n");
         return 2;
     }
-    std::wstring commandLine;
-    for (int i = 1; i < count; ++i)
-        commandLine += (i > 1 ? L" " : L"") + Quoted(argv[i]);
+    std::wstring commandLine = AfterFirstArgument(::GetCommandLineW());
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -83,16 +71,16 @@ int main()
 
     void* const address = reinterpret_cast<void*>(sharemem::kPageAddress);
     void* const placed =
-        ::VirtualAllocEx(process.Get(), address, kRegionSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        ::VirtualAllocEx(process.get(), address, kRegionSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (placed != address) {
         std::fprintf(stderr, "reserve_launcher: VirtualAllocEx gave %p (error %lu)\n", placed, ::GetLastError());
-        ::TerminateProcess(process.Get(), kCannotOccupy);
+        ::TerminateProcess(process.get(), kCannotOccupy);
         return kCannotOccupy;
     }
 
-    ::ResumeThread(thread.Get());
-    ::WaitForSingleObject(process.Get(), INFINITE);
+    ::ResumeThread(thread.get());
+    ::WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
-    ::GetExitCodeProcess(process.Get(), &code);
+    ::GetExitCodeProcess(process.get(), &code);
     return static_cast<int>(code);
 }
