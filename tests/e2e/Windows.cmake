@@ -1,9 +1,8 @@
 # The end-to-end suite of a Windows build: the real Harness.exe under Wine on
 # a private Xvfb display with openbox, driven by a probe of our own that runs
 # in the same Wine prefix, and by the X tools from outside. Each test class
-# gets a Wine prefix and server of its own (see xwine.py). The tools build for
-# both architectures; the suite runs in the x86_64 build only, since these
-# machines cannot run 32-bit code.
+# gets a Wine prefix and server of its own (see xwine.py). It runs in both
+# builds, each under the Wine loader of its bitness.
 
 # The probe: finds windows, reads controls and the clipboard, types.
 add_executable(e2e_probe win32/probe.cpp)
@@ -14,10 +13,6 @@ target_link_libraries(e2e_probe PRIVATE psapi gdi32 user32 shell32)
 add_executable(e2e_reserve_launcher win32/reserve_launcher.cpp)
 set_target_properties(e2e_reserve_launcher PROPERTIES OUTPUT_NAME reserve_launcher)
 target_link_libraries(e2e_reserve_launcher PRIVATE sharemem shell32)
-
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
-  return()
-endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

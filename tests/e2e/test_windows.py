@@ -368,7 +368,7 @@ class LoadTests(WineCase):
             ("a file that is no library", dict(library=b"not a library\n"), ERROR, LOAD_ERROR),
             ("a library whose dependency is missing", dict(library=fixture("missing_dependency")),
              ERROR, LOAD_ERROR),
-            ("a 32-bit library", dict(library=fixture("thirty_two_bit")), ERROR, LOAD_ERROR),
+            ("a library of the other bitness", dict(library=fixture("other_bitness")), ERROR, LOAD_ERROR),
             ("a library whose DllMain faults while attaching", dict(library=fixture("crash_on_load")),
              ERROR, LOAD_ERROR),
             ("a library without the export", dict(library=fixture("no_export")), NOTHING, None),

@@ -37,7 +37,7 @@ constexpr const char* kLibraryName = "Quilmet.Dll";
 enum class Folder { Beside, WorkingDirectory, OnPath };
 
 // What a case puts there.
-enum class Content { Library, ThirtyTwoBitLibrary, Text, Folder };
+enum class Content { Library, OtherBitnessLibrary, Text, Folder };
 
 struct Placement {
     Folder folder;
@@ -139,7 +139,7 @@ public:
             besideExecutable_.push_back(target);
         switch (placement.content) {
         case Content::Library: fs::copy_file(FixturePath(placement.fixture), target); break;
-        case Content::ThirtyTwoBitLibrary: fs::copy_file(THIRTY_TWO_BIT_FIXTURE, target); break;
+        case Content::OtherBitnessLibrary: fs::copy_file(OTHER_BITNESS_FIXTURE, target); break;
         case Content::Text: std::ofstream(target) << "This is a text file that only carries the library's name.\n"; break;
         case Content::Folder: fs::create_directory(target); break;
         }
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("NotADllBesideTheExecutable", {{Folder::Beside, Content::Text}},
               "Bad EXE format for Quilmet.Dll."),
         Fails("FolderBesideTheExecutable", {{Folder::Beside, Content::Folder}}, "Quilmet.Dll: Access denied."),
-        Fails("ThirtyTwoBitLibraryBesideTheExecutable", {{Folder::Beside, Content::ThirtyTwoBitLibrary}},
+        Fails("OtherBitnessLibraryBesideTheExecutable", {{Folder::Beside, Content::OtherBitnessLibrary}},
               "Bad EXE format for Quilmet.Dll."),
         // Its dependency lies in a folder of its own, which no search reaches.
         // Wine keeps the file open after that failed load, so it is put into
