@@ -232,6 +232,9 @@ class CrashTests(HarnessCase):
             ("stack overflow", "stack_overflow", "Stack overflow\\."),
             ("a thrown std::runtime_error", "throws_chinese", "扫描仪未连接\\."),
             ("a thrown int", "throws_int", "Unknown exception in module 'Quilmet\\.Dll'\\."),
+            ("abort()", "calls_abort", "Quilmet\\.Dll called abort\\(\\)\\."),
+            ("a failed assertion", "fails_assertion",
+             "Quilmet\\.Dll called abort\\(\\): .*fails_assertion\\.cpp:[0-9]+: .*Assertion `scannerReady' failed\\."),
         ]
         for label, name, message in rows:
             with self.case(label):

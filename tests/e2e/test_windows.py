@@ -9,8 +9,8 @@ Every test ends with the program's exit status. The environment names the
 build (E2E_BUILD), the program (E2E_PROGRAM), the fixture libraries
 (E2E_FIXTURES), the probe and the launcher that takes the shared heap's
 address (E2E_PROBE, E2E_RESERVE_LAUNCHER), the build's locales for LOCPATH
-(E2E_LOCALES), scripts/wine (E2E_WINE) and where screenshots go
-(E2E_ARTIFACTS).
+(E2E_LOCALES), scripts/wine (E2E_WINE), where screenshots go
+(E2E_ARTIFACTS) and the bytes of a pointer in that build (E2E_POINTER_BYTES).
 """
 
 import contextlib
@@ -37,6 +37,7 @@ RESERVE_LAUNCHER = os.environ.get("E2E_RESERVE_LAUNCHER", "")
 LOCALES = os.environ.get("E2E_LOCALES", "")
 WINE = os.environ.get("E2E_WINE", "")
 ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
+POINTER_BYTES = int(os.environ.get("E2E_POINTER_BYTES", "8"))
 
 TITLE = "Harness"
 ASCII_TEXT = "Hello from Quilmet"
@@ -371,6 +372,8 @@ class LoadTests(WineCase):
             ("a library of the other bitness", dict(library=fixture("other_bitness")), ERROR, LOAD_ERROR),
             ("a library whose DllMain faults while attaching", dict(library=fixture("crash_on_load")),
              ERROR, LOAD_ERROR),
+            ("a library whose DllMain calls abort() while attaching", dict(library=fixture("aborts_on_load")),
+             ERROR, LOAD_ERROR),
             ("a library without the export", dict(library=fixture("no_export")), NOTHING, None),
             ("a library with the export in other letter cases", dict(library=fixture("wrong_case")),
              NOTHING, None),
@@ -527,14 +530,17 @@ class FaultTests(WineCase):
     """A library that faults or throws: the error box says what happened, twice
     in a row, and then a good library in its place works."""
 
-    ADDRESS = "[0-9A-F]{16}"
+    # An address has two digits for each byte of the build's pointers.
+    DIGITS = 2 * POINTER_BYTES
 
     def test_faults_become_the_error_box(self):
-        a = self.ADDRESS
+        a = f"[0-9A-F]{{{self.DIGITS}}}"
+        null = f"0{{{self.DIGITS}}}"
         module = "in module 'Quilmet\\.Dll'"
+        aborted = "Quilmet\\.Dll called abort\\(\\)"
         rows = [
-            ("read_null", f"Access violation at address {a} {module}\\. Read of address 0{{16}}\\."),
-            ("write_null", f"Access violation at address {a} {module}\\. Write of address 0{{16}}\\."),
+            ("read_null", f"Access violation at address {a} {module}\\. Read of address {null}\\."),
+            ("write_null", f"Access violation at address {a} {module}\\. Write of address {null}\\."),
             ("execute_data", f"Access violation at address ({a}) {module}\\. Execute of address \\1\\."),
             ("divide_by_zero", "Division by zero\\."),
             ("illegal_instruction", f"Illegal instruction at address {a} {module}\\."),
@@ -547,6 +553,10 @@ class FaultTests(WineCase):
             ("throws_foreign_standard",
              f"Exception of type 'quilmet::PaperJam' {module}: Paper jam in tray 2\\."),
             ("throws_foreign_object", f"Exception of type 'ScanAborted' {module}\\."),
+            ("calls_abort", f"{aborted}\\."),
+            ("fails_assertion",
+             f"{aborted}: Assertion failed: scannerReady, file .*fails_assertion\\.cpp, line [0-9]+\\."),
+            ("pure_virtual_call", f"{aborted}: terminate called without an active exception\\."),
         ]
         for name, pattern in rows:
             with self.case(name):

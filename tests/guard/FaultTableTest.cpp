@@ -59,6 +59,18 @@ const FaultCase kFaultCases[] = {
     {"throws_chinese", "\xE6\x89\xAB\xE6\x8F\x8F\xE4\xBB\xAA\xE6\x9C\xAA\xE8\xBF\x9E\xE6\x8E\xA5"},
     {"throws_int", "Unknown exception in module 'Quilmet\\.Dll'"},
     {"throws_own_class", "Scanner jammed on page 3"},
+    {"calls_abort", "Quilmet\\.Dll called abort\\(\\)"},
+#if defined(_WIN32)
+    // The runtime's last line on standard error before its abort().
+    {"fails_assertion",
+     "Quilmet\\.Dll called abort\\(\\): Assertion failed: scannerReady, file .*fails_assertion\\.cpp, line [0-9]+"},
+    {"pure_virtual_call", "Quilmet\\.Dll called abort\\(\\): terminate called without an active exception"},
+#else
+    // The C library's message for the assertion, without the program's name.
+    {"fails_assertion", "Quilmet\\.Dll called abort\\(\\): .*fails_assertion\\.cpp:[0-9]+: const char\\* "
+                        "CreatePDFFromTwain\\(\\): Assertion `scannerReady' failed\\."},
+    {"pure_virtual_call", "Quilmet\\.Dll called abort\\(\\)"},
+#endif
 #if defined(_WIN32)
     // Raised with RaiseException, which runs in a system module: the module
     // named is the one whose call was running.
@@ -208,16 +220,18 @@ struct Resources {
 #endif
 
 // The fault cases a run of presses goes through. On Windows, a fixture that
-// throws a C++ exception of our own compiler carries that compiler's runtime
-// linked in, and each load of it leaves 4 handles and about 75 KiB behind,
-// pressed on its own with no fault guard involved: those rows are left out.
+// throws a C++ exception of our own compiler, or calls a pure virtual
+// function, carries that compiler's runtime linked in, and each load of it
+// leaves 4 handles and about 75 KiB behind, pressed on its own with no fault
+// guard involved: those rows are left out.
 std::vector<FaultCase> CasesForARun()
 {
     std::vector<FaultCase> cases;
     for (const FaultCase& faultCase : kFaultCases) {
 #if defined(_WIN32)
-        if (std::string(faultCase.fixture).starts_with("throws_") &&
-            !std::string(faultCase.fixture).starts_with("throws_foreign"))
+        const std::string fixture = faultCase.fixture;
+        if ((fixture.starts_with("throws_") && !fixture.starts_with("throws_foreign")) ||
+            fixture == "pure_virtual_call")
             continue;
 #endif
         cases.push_back(faultCase);

@@ -174,6 +174,10 @@ std::vector<SentCase> AllSentCases()
         for (const Sender sender : {Sender::Kill, Sender::Sigqueue, Sender::Raise})
             cases.push_back({signal, sender});
     }
+    // The thread's own raise(SIGABRT) is how abort() ends a call; sent any
+    // other way, the signal keeps its action.
+    for (const Sender sender : {Sender::Kill, Sender::Sigqueue})
+        cases.push_back({SIGABRT, sender});
     return cases;
 }
 
@@ -188,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Guard, SentSignal, testing::ValuesIn(AllSentCases()), S
 struct PhaseCase {
     const char* fixture;
     const char* phase;
-    bool guardInUse;  // whether a guarded call was made before
+    bool guardInUse;      // whether a guarded call was made before
+    int signal;           // the signal the process dies of
+    const char* pattern;  // ECMAScript: the fault's words in the line
 };
 
 void PrintTo(const PhaseCase& phaseCase, std::ostream* out)
@@ -198,9 +204,9 @@ void PrintTo(const PhaseCase& phaseCase, std::ostream* out)
 
 class PhaseCrash : public testing::TestWithParam<PhaseCase> {};
 
-// A crash in the library's start-up or shutdown cannot be survived: the
-// process ends at once, by the fault's signal, with one line naming the
-// library and the fault.
+// A crash or an abort() in the library's start-up or shutdown cannot be
+// survived: the process ends at once, by the fault's signal, with one line
+// naming the library and the fault.
 TEST_P(PhaseCrash, EndsTheProcessWithOneLine)
 {
     const PhaseCase phaseCase = GetParam();
@@ -211,18 +217,23 @@ TEST_P(PhaseCrash, EndsTheProcessWithOneLine)
             Press(Fixture(phaseCase.fixture));
         },
         kChildTimeLimit);
-    EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
-    const std::regex line(std::string("Quilmet\\.Dll crashed in its ") + GetParam().phase +
-                          ": Access violation at address " ADDRESS
-                          " in module 'Quilmet\\.Dll'\\. Read of address 0{16}\n");
+    EXPECT_EQ(end.signal, phaseCase.signal) << Describe(end);
+    const std::regex line(std::string("Quilmet\\.Dll crashed in its ") + phaseCase.phase + ": " + phaseCase.pattern +
+                          "\n");
     EXPECT_TRUE(std::regex_match(end.output, line)) << end.output;
 }
 
+constexpr char kReadOfNull[] =
+    "Access violation at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Read of address 0{16}";
+constexpr char kAbortCalled[] = "Quilmet\\.Dll called abort\\(\\)";
+
 INSTANTIATE_TEST_SUITE_P(Guard, PhaseCrash,
-                         testing::Values(PhaseCase{"crash_on_load", "start-up", false},
-                                         PhaseCase{"crash_on_load", "start-up", true},
-                                         PhaseCase{"crash_on_unload", "shutdown", false},
-                                         PhaseCase{"crash_on_unload", "shutdown", true}),
+                         testing::Values(PhaseCase{"crash_on_load", "start-up", false, SIGSEGV, kReadOfNull},
+                                         PhaseCase{"crash_on_load", "start-up", true, SIGSEGV, kReadOfNull},
+                                         PhaseCase{"crash_on_unload", "shutdown", false, SIGSEGV, kReadOfNull},
+                                         PhaseCase{"crash_on_unload", "shutdown", true, SIGSEGV, kReadOfNull},
+                                         PhaseCase{"aborts_on_load", "start-up", true, SIGABRT, kAbortCalled},
+                                         PhaseCase{"aborts_on_unload", "shutdown", true, SIGABRT, kAbortCalled}),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                              return std::string(info.param.fixture) + (info.param.guardInUse ? "_after_a_call" : "");
                          });

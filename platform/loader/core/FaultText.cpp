@@ -101,4 +101,14 @@ void DescribeFault(const Fault& fault, const char* module, TextBuffer& out)
     out.AppendHex(fault.address);
 }
 
+void DescribeAbort(const char* module, const char* report, TextBuffer& out)
+{
+    out.Append(module);
+    out.Append(" called abort()");
+    if (*report == '\0')
+        return;
+    out.Append(": ");
+    out.Append(report);
+}
+
 }  // namespace loader::fault

@@ -8,7 +8,8 @@
 // of address 0000000000000000", and likewise for a write or an instruction
 // fetch; "Bus error ...", "Illegal instruction ...", "Division by zero" and
 // the other arithmetic faults, "Stack overflow", and for an exception code
-// that has no words of its own "Exception 0xE0000001 in module 'Quilmet.Dll'".
+// that has no words of its own "Exception 0xE0000001 in module 'Quilmet.Dll'";
+// for a library that ended its call in abort() "Quilmet.Dll called abort()".
 // Addresses have as many digits as a pointer has nibbles. Each backend turns
 // what the system reports into a Fault and names the module.
 
@@ -69,5 +70,9 @@ private:
 // Appends the words for the fault, naming the module given. Calls nothing:
 // safe inside a signal handler or an exception filter.
 void DescribeFault(const Fault& fault, const char* module, TextBuffer& out);
+
+// Appends "<module> called abort()", and ": <report>" when the report, what
+// the runtime said of the abort, is not empty. Calls nothing.
+void DescribeAbort(const char* module, const char* report, TextBuffer& out);
 
 }  // namespace loader::fault

@@ -1,6 +1,8 @@
-// The guard's Linux backend: signal handlers for the processor's faults, a
-// thread's alternate signal stack, and the jump back into the guarded call.
+// The guard's Linux backend: signal handlers for the processor's faults and
+// for abort(), a thread's alternate signal stack, and the jump back into the
+// guarded call.
 
+#include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "AbortText.h"
 #include "FaultRecord.h"
 #include "GuardBackend.h"
 #include "KernelSignals.h"
@@ -31,13 +34,27 @@ using loader::fault::FaultModule;
 using loader::fault::FaultRecord;
 using loader::fault::TextBuffer;
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGABRT counts as a fault only when the thread raised it itself, as abort()
+// does: then the library gave up on the call (OnFaultSignal).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kSignalCount = sizeof(kFaultSignals) / sizeof(kFaultSignals[0]);
 
 // The flags the guard's handlers are installed with, and those a library
 // could set on them that would change how they run.
 constexpr int kGuardFlags = SA_SIGINFO | SA_ONSTACK;
 constexpr int kCheckedFlags = kGuardFlags | SA_RESETHAND | SA_NODEFER;
+
+// What the C library says of its last abort: glibc keeps the message of a
+// failed assertion and of its own fatal checks ("free(): invalid pointer")
+// in __abort_msg, for debuggers, and replaces it with each new one.
+struct AbortMessage {
+    unsigned int size;  // Of the whole mapping; the text follows.
+};
+
+const char* TextOf(const AbortMessage* message)
+{
+    return reinterpret_cast<const char*>(message) + sizeof(AbortMessage);
+}
 
 // The state of the calling thread that the handler reads and writes. It is
 // trivial and lives in the static TLS block (initial-exec), so the handler
@@ -48,6 +65,8 @@ struct ThreadState {
     const loader::LibraryPhaseMark* volatile phase;  // Set while a start-up or shutdown runs.
     FaultRecord fault;                               // The last fault the handler saw.
     loader::fault::StackBounds stack;                // The thread's stack, once the guard is set up on it.
+    const AbortMessage* abortMessageBefore;          // The C library's abort message when the library code began.
+    char abortReport[512];                           // For an abort, the C library's message, if it left a new one.
 };
 
 thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
@@ -64,6 +83,65 @@ struct sigaction g_guardAction;
 // Set by the first fault that ends the process outside the guard, so that
 // faults on other threads at the same time add no second line.
 std::atomic_flag g_fatalReported = ATOMIC_FLAG_INIT;
+
+// glibc's __abort_msg, a private symbol, or null where the C library has none.
+// Written once, with the handlers.
+const AbortMessage* const* g_abortMessage = nullptr;
+
+const AbortMessage* CurrentAbortMessage()
+{
+    return g_abortMessage != nullptr ? *g_abortMessage : nullptr;
+}
+
+// Where library code begins: an abort message from before is not the library's.
+void NoteAbortMessage(ThreadState& state)
+{
+    state.abortMessageBefore = CurrentAbortMessage();
+}
+
+// Copies the C library's abort message into the report if the library code
+// left a new one, without the program's name that glibc puts in front and
+// without the line break. Runs inside the signal handler: reads memory only.
+void RecordAbortReport(ThreadState& state)
+{
+    state.abortReport[0] = '\0';
+    const AbortMessage* message = CurrentAbortMessage();
+    if (message == nullptr || message == state.abortMessageBefore)
+        return;
+    const char* text = TextOf(message);
+    const char* program = program_invocation_short_name;
+    const char* afterProgram = text;
+    while (*program != '\0' && *afterProgram == *program) {
+        ++program;
+        ++afterProgram;
+    }
+    if (*program == '\0' && afterProgram[0] == ':' && afterProgram[1] == ' ')
+        text = afterProgram + 2;
+    std::size_t length = 0;
+    while (text[length] != '\0' && text[length] != '\n' && length + 1 < sizeof state.abortReport) {
+        state.abortReport[length] = text[length];
+        ++length;
+    }
+    state.abortReport[length] = '\0';
+}
+
+// abort() and raise() send the signal to the calling thread from this process.
+bool RaisedByThisThread(int signal, const siginfo_t& info)
+{
+    return signal == SIGABRT && info.si_code == SI_TKILL && info.si_pid == getpid();
+}
+
+// Appends the words for the fault the thread last saw, naming `fallback` where
+// the fault names no module. Runs inside signal handlers.
+void DescribeRecorded(const ThreadState& state, const char* fallback, TextBuffer& out)
+{
+    if (state.fault.signal == SIGABRT) {
+        loader::fault::DescribeAbort(fallback, state.abortReport, out);
+        return;
+    }
+    ModuleName found;
+    DescribeFault(state.fault, state.stack, FaultModule(state.fault, fallback, found), out);
+}
 
 std::size_t SlotOf(int signal)
 {
@@ -158,8 +236,7 @@ void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const ThreadState& s
     line.Append(mark.name());
     line.Append(mark.phase() == loader::LibraryPhase::StartUp ? " crashed in its start-up: "
                                                                 : " crashed in its shutdown: ");
-    ModuleName found;
-    DescribeFault(state.fault, state.stack, FaultModule(state.fault, mark.name(), found), line);
+    DescribeRecorded(state, mark.name(), line);
     line.Append("\n");
     WriteAll(STDERR_FILENO, line.c_str(), line.size());
 }
@@ -214,14 +291,30 @@ void ReportFatalFault(const ThreadState& state)
 // the call had. One during a marked start-up or shutdown is reported and then
 // meets the default action. One anywhere else is reported too when the
 // disposition found before the guard's would end the process anyway, and then
-// meets that disposition. Any signal sent by a process (si_code <= 0:
-// SI_USER, SI_QUEUE, SI_TKILL and the like) goes on to the previous
-// disposition unreported.
+// meets that disposition. A SIGABRT that the thread raised itself, as abort()
+// does, is taken for a fault inside a call or a start-up or shutdown: the C
+// library lets a program leave abort() from its handler this way. Any other
+// signal sent by a process (si_code <= 0: SI_USER, SI_QUEUE, SI_TKILL and the
+// like) goes on to the previous disposition unreported.
 void OnFaultSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     ThreadState& state = t_state;
     const bool sentByProcess = info->si_code <= 0;
+    const bool aborted = RaisedByThisThread(signal, *info);
+    if (aborted && (state.landing != nullptr || state.phase != nullptr)) {
+        Record(signal, *info, *static_cast<const ucontext_t*>(context), state);
+        RecordAbortReport(state);
+        if (sigjmp_buf* landing = state.landing) {
+            state.landing = nullptr;
+            siglongjmp(*landing, 1);
+        }
+        ReportPhaseCrash(*state.phase, state);
+        // abort() raises the signal again when the handler returns.
+        ResetToDefault(signal);
+        errno = savedErrno;
+        return;
+    }
     if (!sentByProcess) {
         Record(signal, *info, *static_cast<const ucontext_t*>(context), state);
         if (sigjmp_buf* landing = state.landing) {
@@ -250,6 +343,7 @@ void InstallHandlers()
             if (sigaction(kFaultSignals[i], nullptr, &g_previous[i]) != 0)
                 throw loader::GuardError(std::string("sigaction: ") + std::strerror(errno));
         }
+        g_abortMessage = static_cast<const AbortMessage* const*>(dlvsym(RTLD_DEFAULT, "__abort_msg", "GLIBC_PRIVATE"));
         g_guardAction.sa_sigaction = OnFaultSignal;
         g_guardAction.sa_flags = kGuardFlags;
         sigemptyset(&g_guardAction.sa_mask);
@@ -343,9 +437,10 @@ std::string EntryModule(loader::TextEntry entry)
 std::string LastFaultText(loader::TextEntry entry)
 {
     const std::string fallback = EntryModule(entry);
-    ModuleName found;
+    if (t_state.fault.signal == SIGABRT)
+        return loader::fault::AbortText(fallback.c_str(), t_state.abortReport);
     TextBuffer text;
-    DescribeFault(t_state.fault, t_state.stack, FaultModule(t_state.fault, fallback.c_str(), found), text);
+    DescribeRecorded(t_state, fallback.c_str(), text);
     return text.c_str();
 }
 
@@ -357,6 +452,7 @@ bool RunLanded(loader::guard::Body body, void* context)
     sigjmp_buf landing;
     if (sigsetjmp(landing, 1) != 0)
         return false;
+    NoteAbortMessage(t_state);
     t_state.armed = &landing;
     Arm(&landing);
     try {
@@ -426,6 +522,7 @@ LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, const char* library) noex
         PrepareThread();
     } catch (...) {
     }
+    NoteAbortMessage(t_state);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     t_state.phase = this;
     std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "AbortTrap.h"
+
 namespace loader::win32 {
 
 namespace {
@@ -140,6 +142,10 @@ void DescribeException(const CaughtException& caught, const char* called, fault:
 {
     if (caught.code == kForeignCxxCode) {
         DescribeForeignThrow(caught.thrown, called, out);
+        return;
+    }
+    if (caught.code == kAbortCode) {
+        fault::DescribeAbort(called, "", out);
         return;
     }
     const fault::Fault described = Classify(caught);

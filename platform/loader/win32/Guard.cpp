@@ -7,14 +7,22 @@
 // IsBadReadPtr, a library's own vectored or frame handler) stay theirs,
 // which a vectored handler, running before all of them, cannot tell.
 // C++ exceptions of our own compiler unwind into the guarded call's catch
-// blocks and never reach the filter.
+// blocks and never reach the filter, where the unwinder can cross from the
+// library into the host (x86_64). Where it cannot (i686, whose modules each
+// carry an unwinder of their own), the library's runtime ends the exception
+// in std::terminate and abort(), which the guard's SIGABRT handler takes back
+// into the call (AbortTrap.h), and the runtime's report names the exception.
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "AbortText.h"
+#include "AbortTrap.h"
 #include "ExceptionText.h"
 #include "GuardBackend.h"
 #include "LibraryPhase.h"
@@ -100,6 +108,21 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
         return EXCEPTION_EXECUTE_HANDLER;
     }
     return g_previous != nullptr ? g_previous(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// msvcrt's SIGABRT handler: abort() inside a guarded body goes back into the
+// body's frame, as a fault does. Anywhere else it becomes an exception of
+// its own; the runtime calls this handler once and then puts back the default,
+// which TrapAborts undoes after the library code.
+void __cdecl OnAbort(int)
+{
+    if (auto* call = static_cast<ArmedCall*>(SlotValue(g_callSlot)); call != nullptr && call->active) {
+        call->active = false;
+        call->caught = CaughtException{};
+        call->caught.code = loader::win32::kAbortCode;
+        __builtin_longjmp(call->landing, 1);
+    }
+    RaiseException(loader::win32::kAbortCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 }
 
 // Takes the TLS slots and installs the filter, once per process.
@@ -222,12 +245,14 @@ void ArmThread()
     InstallFilter();
     KeepStackForOverflows();
     SetUnhandledExceptionFilter(OnUnhandledException);
+    win32::TrapAborts();
 }
 
 void RearmThread() noexcept
 {
     if (g_callSlot != TLS_OUT_OF_INDEXES)
         SetUnhandledExceptionFilter(OnUnhandledException);
+    win32::TrapAborts();
 }
 
 bool RunGuarded(Body body, void* context, TextEntry entry, std::string& text)
@@ -235,6 +260,7 @@ bool RunGuarded(Body body, void* context, TextEntry entry, std::string& text)
     InstallFilter();
     ArmedCall call{};
     bool faulted = false;
+    const win32::StderrTail tail;
     {
         const SlotHolds holds(call);
         try {
@@ -249,6 +275,10 @@ bool RunGuarded(Body body, void* context, TextEntry entry, std::string& text)
     if (call.caught.code == EXCEPTION_STACK_OVERFLOW)
         RearmStackGuard();
     const std::string called = CalledModule(entry);
+    if (call.caught.code == win32::kAbortCode) {
+        text = fault::AbortText(called.c_str(), tail.Text());
+        return false;
+    }
     fault::TextBuffer words;
     win32::DescribeException(call.caught, called.c_str(), words);
     text = words.c_str();
@@ -273,6 +303,16 @@ std::string ModuleOf(TextEntry entry)
 }
 
 }  // namespace loader::guard
+
+namespace loader::win32 {
+
+void TrapAborts() noexcept
+{
+    std::signal(SIGABRT, OnAbort);
+    _set_error_mode(_OUT_TO_STDERR);
+}
+
+}  // namespace loader::win32
 
 namespace loader {
 

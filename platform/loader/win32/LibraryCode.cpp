@@ -7,7 +7,9 @@
 // working directory. A library that resets the folder brings the working
 // directory back, and one that sets it adds a folder of its own, so the
 // harness's folder is put back after each piece of library code that changed
-// it; when nothing changed that costs one GetDllDirectoryW.
+// it; when nothing changed that costs one GetDllDirectoryW. The C runtime's
+// SIGABRT handler and error reports are put back too (AbortTrap.h), from
+// start-up on, so that an abort() in the first DllMain meets them already.
 //
 // The C run-time's locale is not kept: the harness reads 8-bit text by the
 // system's ANSI code page, which no library can change, and nothing of it
@@ -15,6 +17,7 @@
 
 #include <windows.h>
 
+#include "AbortTrap.h"
 #include "LibraryCode.h"
 #include "loader/Loader.h"
 #include "loader/ProcessSettings.h"
@@ -48,6 +51,7 @@ void loader::KeepProcessSettings()
     if (SetDllDirectoryW(folder.c_str()) == 0)
         throw std::system_error(int(GetLastError()), std::system_category(), "SetDllDirectoryW");
     g_kept.store(&folder, std::memory_order_release);
+    win32::TrapAborts();
 }
 
 loader::LibraryCodeScope::~LibraryCodeScope()
@@ -55,4 +59,5 @@ loader::LibraryCodeScope::~LibraryCodeScope()
     const std::wstring* kept = g_kept.load(std::memory_order_acquire);
     if (kept != nullptr && !SearchFolderIs(*kept))
         SetDllDirectoryW(kept->c_str());
+    win32::TrapAborts();
 }
