@@ -58,6 +58,16 @@ SS_TYPEMASK, SS_ICON = 0x1F, 0x03
 
 SCAN_COMPLETE = "扫描完成"
 
+# The ANSI code page of the suite's programs, which Wine takes from their locale.
+ANSI_CODE_PAGE = 936 if xwine.RUN_LOCALE["LANG"].startswith("zh_CN") else 1252
+
+# The UTF-8 bytes of "扫描仪未连接" as each code page reads them: 936 has no
+# character for some of its byte pairs and gives private-use ones for them.
+UTF8_CHINESE_AS_ANSI = {
+    1252: "æ‰«æ\u008f\u008fä»ªæœªè¿žæŽ¥",
+    936: "鎵\ue0a3弿浠\ue045湭杩炴帴",
+}
+
 
 def fixture(name):
     return os.path.join(FIXTURES, name, xh.LIBRARY_NAME)
@@ -547,8 +557,8 @@ class FaultTests(WineCase):
             ("stack_overflow", "Stack overflow\\."),
             ("throws_int", f"Unknown exception {module}\\."),
             ("throws_own_class", "Scanner jammed on page 3\\."),
-            # UTF-8 bytes of "扫描仪未连接", read in code page 1252.
-            ("throws_chinese", "æ‰«æ\u008f\u008fä»ªæœªè¿žæŽ¥\\."),
+            # UTF-8 bytes of "扫描仪未连接", read in the run's code page.
+            ("throws_chinese", UTF8_CHINESE_AS_ANSI[ANSI_CODE_PAGE] + "\\."),
             ("raises_code", f"Exception 0xE0000001 {module}\\."),
             ("throws_foreign_standard",
              f"Exception of type 'quilmet::PaperJam' {module}: Paper jam in tray 2\\."),

@@ -41,6 +41,12 @@ MAIN_CAPTION = xh.MAIN_CAPTION
 CALL_ID, CLOSE_ID = 100, 101
 TEXT_ID, OK_ID = 65535, 1
 
+# The locale the suite's programs run in: the caller's LANG, or C.UTF-8, with
+# its LOCPATH, since Wine takes the ANSI code page from a locale only when the
+# locale exists. scripts/test runs the suite under C.UTF-8 and zh_CN.UTF-8.
+RUN_LOCALE = {"LANG": os.environ.get("LANG") or "C.UTF-8", "LOCPATH": os.environ.get("LOCPATH")}
+
+
 # How a Wine program sees a path of this machine: drive Z: is the root.
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -88,9 +94,9 @@ class Prefix:
         self.server = None
 
     def environment(self, **overrides):
-        """The environment of this prefix's programs: the display's; scripts/wine
-        adds Wine's own settings."""
-        return self.display.environment(**overrides)
+        """The environment of this prefix's programs: the display's, in the
+        locale the suite runs in; scripts/wine adds Wine's own settings."""
+        return self.display.environment(**{**RUN_LOCALE, **overrides})
 
     def __enter__(self):
         template = os.path.join(self.build, "wine")
