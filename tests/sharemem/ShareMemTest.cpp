@@ -43,6 +43,7 @@ public:
         Resolve(allocate, "ShareMemAllocate");
         Resolve(free, "ShareMemFree");
         Resolve(reallocate, "ShareMemReallocate");
+        Resolve(refusal, "ShareMemRefusal");
     }
 
     static bool Loaded() { return testing_support::IsLoaded(SHAREMEM_USER_PATH); }
@@ -52,6 +53,7 @@ public:
     void* (*allocate)(std::size_t) = nullptr;
     void (*free)(void*) = nullptr;
     void* (*reallocate)(void*, std::size_t) = nullptr;
+    const char* (*refusal)(std::size_t) = nullptr;  // null, or why an allocation was refused
 
 private:
     template <class Function>
@@ -292,7 +294,7 @@ TEST_F(SharedHeap, CallsOutsideAUnitAreRefused)
     expectRefused("before the first Unit");
     {
         const UserLibrary library;
-        EXPECT_THROW(library.allocate(10), std::logic_error);
+        EXPECT_STREQ(library.refusal(10), "sharemem::Allocate was called while this module holds no sharemem::Unit");
     }
     std::optional<sharemem::Unit> program(std::in_place);
     program.reset();
@@ -310,12 +312,14 @@ TEST_F(SharedHeap, OtherSystemFailureCarriesTheSystemsText)
         FAIL() << "the set-up succeeded";
     } catch (const sharemem::SetupError& e) {
 #ifdef _WIN32
-        // Wine and Windows word this error differently.
-        const std::string message = e.what();
-        EXPECT_TRUE(message == "Shared Memory Allocator setup failed: Not enough memory." ||
-                    message == "Shared Memory Allocator setup failed: Not enough memory resources are available to "
-                               "process this command.")
-            << message;
+        // The system words the error in the language of its message texts
+        // (Wine and Windows differently, too): our prefix, then its sentence
+        // as FormatMessage gives it here, closed by our full stop in place of
+        // the sentence's own ASCII one.
+        std::string sentence = process::SystemMessage(ERROR_NOT_ENOUGH_MEMORY);
+        if (sentence.ends_with('.'))
+            sentence.pop_back();
+        EXPECT_EQ(std::string(e.what()), "Shared Memory Allocator setup failed: " + sentence + ".");
 #else
         EXPECT_STREQ(e.what(), "Shared Memory Allocator setup failed: Cannot allocate memory.");
 #endif
@@ -413,11 +417,8 @@ std::string TrySetUp(const FailureCase& failure)
         if (message == nullptr)
             return "the set-up succeeded";
         report = message;
-        try {
-            library.allocate(1);
+        if (library.refusal(1) == nullptr)
             report += "\nthe library holds a page";
-        } catch (const std::logic_error&) {
-        }
     }
 
     report += process::Untouched(failure.occupant, failure.fill) ? "\nwhat lay at the address untouched"

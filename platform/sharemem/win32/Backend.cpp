@@ -18,18 +18,48 @@
 //    at 0x7F..., and its top-down allocations from 0x7FFFFE000000. There
 //    VirtualAlloc at the address returns exactly the address.
 //
-// The address for i686, 0x3F000000 (1008 MiB), is safe:
-//  - User space ends at 0x7FFEFFFF: MinGW does not mark i686 executables large
-//    address aware.
-//  - The executable lies at 0x00400000; MinGW DLLs load at automatic bases
-//    around 0x6xxxxxxx (0x645C0000 and 0x64B40000 measured), Windows places its
-//    system DLLs and relocated images in the upper part of the 2 GiB, and
-//    Wine's system DLLs lie near 0x7Bxxxxxx.
-//  - Bottom-up allocations start at the lowest free address and would have to
-//    take nearly a gigabyte before reaching the page.
-//  - 32-bit Wine keeps 0x00110000 to 0x67FFFFFF for the program's own
-//    allocations, which holds the address.
-//  This build is compiled and linked here, never run.
+// The address for i686, 0x3F000000 (1008 MiB), is safe on 32-bit Windows,
+// whether user space ends at 2 GiB or, for a large-address-aware program, at
+// 3 or 4 GiB (MinGW does not mark i686 executables so; the harness is not):
+//  - The program places the page first thing in main. Bottom-up allocations
+//    (heaps, thread stacks, mapped sections, VirtualAlloc without an address)
+//    start at the lowest free address and hold a few megabytes by then; they
+//    would need nearly a gigabyte to reach the page.
+//  - The executable lies at 0x00400000. DLLs of the other common Windows
+//    compiler default to 0x10000000, 752 MiB below the page; MinGW DLLs load
+//    at automatic bases around 0x6xxxxxxx (0x645C0000 and 0x64B40000
+//    measured); Windows places its system DLLs and ASLR-relocated images in
+//    the upper part of the 2 GiB. Large address awareness adds user space
+//    above 2 GiB, where top-down allocations then start, and moves none of
+//    these.
+//
+// Under 32-bit Wine (8.0; VirtualQuery walked over all of user space, and the
+// Linux mappings of the process read, in console and GUI programs):
+//  - Wine keeps 0x00110000 to 0x3FFFFFFF for the program's allocations.
+//    Bottom-up ones start at its foot (a fresh process's first free address
+//    was 0x00E91000); its top, 0x3FE00000 to 0x3FFFFFFF, holds the first
+//    2 MiB block of thread environment blocks, and later blocks are placed
+//    bottom-up. With large address awareness the address stays in that area,
+//    free (MEM_FREE).
+//  - Without large address awareness, Wine hands everything above 0x20000000
+//    to its Linux side, apart from that block and its own DLLs (between
+//    0x63080000 and 0x7BEBA000). VirtualQuery reports all of it as reserved
+//    (MEM_RESERVE, PAGE_NOACCESS, AllocationBase 0x20000000 at the address),
+//    whether or not Linux has mapped anything there. VirtualAlloc at the
+//    address returns the address where nothing is mapped, and fails with
+//    ERROR_INVALID_ADDRESS over a Linux mapping (tried with an anonymous one),
+//    which the set-up reports as "Address already reserved.". That is why
+//    Reserve asks VirtualAlloc first and the page is read through
+//    VirtualQuery only when VirtualAlloc refused the address.
+//  - Linux places its mappings (Wine's loader, its Linux libraries, fonts,
+//    the C library's heap) top-down from 0x7FFE0000: in the harness with its
+//    window shown, the lowest was the loader at 0x7D000000. Wine's own
+//    allocations go there too once its area is full: the stacks of 300
+//    threads, some 1.2 GiB, reached down to 0x50870000. The page lies below.
+//  - An address below 0x20000000, which Wine reports free either way, would
+//    be no safer: there Wine starts the top-down allocations of a program
+//    without large address awareness (0x1FF00000 measured), and DLLs at
+//    0x10000000 and bottom-up allocations lie closer.
 //
 // Both addresses are multiples of 64 KiB, the granularity that VirtualAlloc
 // rounds a placement down to.

@@ -1,12 +1,13 @@
 #pragma once
 // The shared-heap tests' hands on a Win32 process: the fixture library loaded
 // as the harness's loader loads a library, what lies at an address, pages the
-// tests place there themselves, and the stand-ins for VirtualAlloc that the
-// reserve seam takes.
+// tests place there themselves, the system's message texts, and the stand-ins
+// for VirtualAlloc that the reserve seam takes.
 
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,10 +39,27 @@ inline MEMORY_BASIC_INFORMATION Query(const void* address)
     return info;
 }
 
-// Whether anything is placed at `address`, reserved or committed.
+// Whether anything is placed at `address` (a multiple of the granularity),
+// reserved or committed: whether VirtualAlloc refuses the address, as the
+// unit's set-up finds out. VirtualQuery alone cannot tell. 32-bit Wine leaves
+// what lies above 0x20000000 in a process without large address awareness to
+// its Linux side, apart from its own images and allocations, and reports all
+// of it as reserved (MEM_RESERVE, PAGE_NOACCESS, AllocationBase 0x20000000
+// at the shared heap's address), both where Linux has mapped something and
+// where VirtualAlloc hands the address out.
 inline bool Mapped(const void* address)
 {
-    return Query(address).State != MEM_FREE;
+    if (Query(address).State == MEM_FREE)
+        return false;
+    void* const probe = ::VirtualAlloc(const_cast<void*>(address), 1, MEM_RESERVE, PAGE_NOACCESS);
+    if (probe != nullptr) {
+        ::VirtualFree(probe, 0, MEM_RELEASE);
+        return false;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INVALID_ADDRESS)
+        throw std::runtime_error("VirtualAlloc failed with error " + std::to_string(error));
+    return true;
 }
 
 [[noreturn]] inline void CannotOccupy(const char* call)
@@ -87,6 +105,29 @@ inline bool Untouched(Occupant occupant, const std::vector<unsigned char>& fill)
     const DWORD protection = occupant == Occupant::ReadOnly ? PAGE_READONLY : PAGE_READWRITE;
     return info.State == MEM_COMMIT && info.AllocationBase == base && info.Protect == protection &&
            std::memcmp(address, fill.data(), fill.size()) == 0;
+}
+
+// A text that FormatMessageA allocated, freed with LocalFree.
+struct LocalFreeDeleter {
+    void operator()(char* text) const { ::LocalFree(text); }
+};
+
+// The system's own message for `error` as FormatMessage gives it in the
+// running locale (the language of the system's message texts, the ANSI code
+// page), without the line break that ends it.
+inline std::string SystemMessage(DWORD error)
+{
+    char* buffer = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    const std::unique_ptr<char, LocalFreeDeleter> owned(buffer);
+    if (length == 0)
+        throw std::runtime_error("the system has no message for error " + std::to_string(error));
+    std::string text(buffer, length);
+    if (text.ends_with("\r\n"))
+        text.resize(text.size() - 2);
+    return text;
 }
 
 // Where ReserveAsAHint placed its page, if it was called.
