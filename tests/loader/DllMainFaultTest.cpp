@@ -5,6 +5,8 @@
 // deadline: the load must fail with the load error, the release must come
 // back with the library gone, a later load must work, and nothing may hang.
 
+#include <winerror.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +20,9 @@
 
 #include "Fixtures.h"
 #include "LibraryHandle.h"
+#include "SystemMessage.h"
 #include "loader/Loader.h"
+#include "loader/ProcessSettings.h"
 
 namespace {
 
@@ -59,11 +63,13 @@ std::string NextPress()
     return std::string("next press: ") + (entry != nullptr ? entry() : "no entry") + "\n";
 }
 
-std::string LoadFaultingOnAttach()
+// Each case keeps the process's settings first, as the harness's start-up does.
+std::string LoadFailingOnAttach(const std::string& fixture)
 {
+    loader::KeepProcessSettings();
     std::string seen;
     try {
-        FreeLibrary(loader::Load(FixturePath("crash_on_load").string()));
+        FreeLibrary(loader::Load(FixturePath(fixture).string()));
         seen = "loaded\n";
     } catch (const loader::LoadError& error) {
         seen = std::string("load error: ") + error.what() + "\n";
@@ -71,25 +77,45 @@ std::string LoadFaultingOnAttach()
     return seen + NextPress();
 }
 
-std::string ReleaseFaultingOnDetach()
+std::string ReleaseFailingOnDetach(const std::string& fixture)
 {
-    const std::string path = FixturePath("crash_on_unload").string();
+    loader::KeepProcessSettings();
+    const std::string path = FixturePath(fixture).string();
     FreeLibrary(loader::Load(path));
     return std::string("released; ") + (testing_support::IsLoaded(path) ? "still loaded" : "gone") + "\n" +
            NextPress();
 }
 
+// The fault inside the system's loader reaches the caller as
+// ERROR_NOACCESS, in English "No access to memory location.".
 TEST(DllMainFaultDeathTest, FaultWhileAttachingGivesTheLoadError)
 {
-    EXPECT_EXIT(FinishWithinDeadline(LoadFaultingOnAttach), testing::ExitedWithCode(0),
-                "^load error: .*/crash_on_load/Quilmet\\.Dll: No access to memory location\\.\n"
-                "next press: Hello from Quilmet\n$");
+    const std::string expected = "load error: " + FixturePath("crash_on_load").string() + ": " +
+                                 testing_support::SystemMessage(ERROR_NOACCESS) + "\n"
+                                 "next press: Hello from Quilmet\n";
+    EXPECT_EXIT(FinishWithinDeadline([] { return LoadFailingOnAttach("crash_on_load"); }),
+                testing::ExitedWithCode(0), testing::Eq(expected));
 }
 
-TEST(DllMainFaultDeathTest, FaultWhileDetachingStillReleasesTheLibrary)
+// An abort() there meets the same: the fault guard turns it into an exception
+// of its own, 0xE0414254, which the system's loader catches as it catches the
+// fault and gives as the load's error, a code with no message of the system's.
+TEST(DllMainFaultDeathTest, AbortWhileAttachingGivesTheLoadError)
 {
-    EXPECT_EXIT(FinishWithinDeadline(ReleaseFaultingOnDetach), testing::ExitedWithCode(0),
-                "^released; gone\nnext press: Hello from Quilmet\n$");
+    const std::string expected = "load error: " + FixturePath("aborts_on_load").string() +
+                                 ": error 3762373204\n"
+                                 "next press: Hello from Quilmet\n";
+    EXPECT_EXIT(FinishWithinDeadline([] { return LoadFailingOnAttach("aborts_on_load"); }),
+                testing::ExitedWithCode(0), testing::Eq(expected));
+}
+
+TEST(DllMainFaultDeathTest, FaultOrAbortWhileDetachingStillReleasesTheLibrary)
+{
+    for (const char* fixture : {"crash_on_unload", "aborts_on_unload"}) {
+        EXPECT_EXIT(FinishWithinDeadline([fixture] { return ReleaseFailingOnDetach(fixture); }),
+                    testing::ExitedWithCode(0), "^released; gone\nnext press: Hello from Quilmet\n$")
+            << fixture;
+    }
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ TEST_P(FixtureHygiene, NothingPinsTheLibraryInMemory)
 
     if (GetParam().name == "missing_dependency" || GetParam().name == "unresolved_symbol")
         return;  // These cannot be loaded at all, which is what they are for.
-    if (GetParam().name == "crash_on_load" || GetParam().name == "crash_on_unload")
-        return;  // These end the process when loaded or released; tests/guard runs them in a child.
+    if (GetParam().name.starts_with("crash_on_") || GetParam().name.starts_with("aborts_on_"))
+        return;  // These crash or abort when loaded or released; tests/guard and tests/loader run them in a child.
 #if !defined(_WIN32)
     if (GetParam().name == "scanner_window") {
         // Built on the host's Qt, which the harness always has loaded. Held

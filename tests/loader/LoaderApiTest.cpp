@@ -10,7 +10,11 @@
 #include "LibraryHandle.h"
 #include "loader/Loader.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <winerror.h>
+
+#include "SystemMessage.h"
+#else
 #include <dlfcn.h>
 #endif
 
@@ -42,15 +46,19 @@ TEST(LoaderApi, FailureReportsTheSystemsTextOrNull)
 {
     const std::string missing = "/nonexistent-folder/Quilmet.Dll";
 #if defined(_WIN32)
-    const char* expected = "/nonexistent-folder/Quilmet.Dll: Module not found.";
+    // ERROR_MOD_NOT_FOUND, in English "Module not found.", in the running
+    // locale's language here.
+    const std::string expected =
+        "/nonexistent-folder/Quilmet.Dll: " + testing_support::SystemMessage(ERROR_MOD_NOT_FOUND);
 #else
-    const char* expected = "/nonexistent-folder/Quilmet.Dll: cannot open shared object file: No such file or directory";
+    const std::string expected =
+        "/nonexistent-folder/Quilmet.Dll: cannot open shared object file: No such file or directory";
 #endif
     try {
         loader::Load(missing);
         FAIL() << "loaded a library that does not exist";
     } catch (const loader::LoadError& error) {
-        EXPECT_STREQ(error.what(), expected);
+        EXPECT_EQ(error.what(), expected);
     }
     EXPECT_EQ(LoadLibraryA(missing.c_str()), nullptr);
 }

@@ -22,6 +22,7 @@
 #include "Fixtures.h"
 #include "LibraryCode.h"
 #include "LibraryHandle.h"
+#include "SystemMessage.h"
 #include "TempFolder.h"
 #include "loader/Loader.h"
 #include "loader/ProcessSettings.h"
@@ -46,13 +47,37 @@ struct Placement {
     std::string fileName = kLibraryName;
 };
 
+// A load error's text: the part that the loader writes itself, then the
+// system's message for the error in the running locale, which names the file
+// itself where its wording has a place for the name.
+struct LoadFailure {
+    std::string ownPart{};
+    DWORD error = ERROR_SUCCESS;
+    std::string nameInMessage{};
+};
+
+std::string TextOf(const LoadFailure& failure)
+{
+    return failure.ownPart + testing_support::SystemMessage(failure.error, failure.nameInMessage);
+}
+
+// The failures of the cases, each with its text as Wine words it in English.
+// "Quilmet.Dll: Module not found."
+const LoadFailure kNotFound{.ownPart = "Quilmet.Dll: ", .error = ERROR_MOD_NOT_FOUND};
+// ".\Quilmet.Dll: Module not found."
+const LoadFailure kRelativeNotFound{.ownPart = ".\\Quilmet.Dll: ", .error = ERROR_MOD_NOT_FOUND};
+// "Bad EXE format for Quilmet.Dll."
+const LoadFailure kBadFormat{.error = ERROR_BAD_EXE_FORMAT, .nameInMessage = "Quilmet.Dll"};
+// "Quilmet.Dll: Access denied."
+const LoadFailure kAccessDenied{.ownPart = "Quilmet.Dll: ", .error = ERROR_ACCESS_DENIED};
+
 struct SearchCase {
     std::string label;
     std::vector<Placement> placements;
     std::string request = kLibraryName;
     Folder loadedFrom = Folder::Beside;
     std::string loadedName;  // the file expected to be loaded; empty when the load must fail
-    std::string failure;     // the load error's text when it must fail
+    LoadFailure failure;     // the load error when it must fail
 };
 
 void PrintTo(const SearchCase& searchCase, std::ostream* out)
@@ -63,10 +88,10 @@ void PrintTo(const SearchCase& searchCase, std::ostream* out)
 SearchCase Loads(std::string label, std::vector<Placement> placements, Folder from,
                  std::string request = kLibraryName, std::string loadedName = kLibraryName)
 {
-    return {std::move(label), std::move(placements), std::move(request), from, std::move(loadedName), ""};
+    return {std::move(label), std::move(placements), std::move(request), from, std::move(loadedName), {}};
 }
 
-SearchCase Fails(std::string label, std::vector<Placement> placements, std::string failure,
+SearchCase Fails(std::string label, std::vector<Placement> placements, LoadFailure failure,
                  std::string request = kLibraryName)
 {
     return {std::move(label), std::move(placements), std::move(request), Folder::Beside, "", std::move(failure)};
@@ -189,16 +214,13 @@ TEST_P(SearchOrder, LoadsTheExpectedFileOrFails)
 
     const Outcome outcome = LoadByName(searchCase.request);
     if (searchCase.loadedName.empty()) {
-        EXPECT_EQ(outcome.failure, searchCase.failure) << "loaded " << outcome.loaded;
+        EXPECT_EQ(outcome.failure, TextOf(searchCase.failure)) << "loaded " << outcome.loaded;
     } else {
         ASSERT_EQ(outcome.failure, "");
         const fs::path expected = folders_.Of(searchCase.loadedFrom) / searchCase.loadedName;
         EXPECT_TRUE(fs::equivalent(outcome.loaded, expected)) << outcome.loaded << " is not " << expected;
     }
 }
-
-// The texts are those of the system's message table, as Wine words them.
-const std::string kNotFound = "Quilmet.Dll: Module not found.";
 
 INSTANTIATE_TEST_SUITE_P(
     Loader, SearchOrder,
@@ -214,18 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
         Loads("OtherLetterCaseBesideTheExecutable", {LibraryIn(Folder::Beside, "ascii", "quilmet.dll")},
               Folder::Beside, kLibraryName, "quilmet.dll"),
         Loads("RequestedInOtherLetterCase", {LibraryIn(Folder::Beside)}, Folder::Beside, "QUILMET.DLL"),
-        Fails("NotADllBesideTheExecutable", {{Folder::Beside, Content::Text}},
-              "Bad EXE format for Quilmet.Dll."),
-        Fails("FolderBesideTheExecutable", {{Folder::Beside, Content::Folder}}, "Quilmet.Dll: Access denied."),
+        Fails("NotADllBesideTheExecutable", {{Folder::Beside, Content::Text}}, kBadFormat),
+        Fails("FolderBesideTheExecutable", {{Folder::Beside, Content::Folder}}, kAccessDenied),
         Fails("OtherBitnessLibraryBesideTheExecutable", {{Folder::Beside, Content::OtherBitnessLibrary}},
-              "Bad EXE format for Quilmet.Dll."),
+              kBadFormat),
         // Its dependency lies in a folder of its own, which no search reaches.
         // Wine keeps the file open after that failed load, so it is put into
         // the case's own folder, not beside the executable, which later cases use.
         Fails("MissingDependency", {LibraryIn(Folder::OnPath, "missing_dependency")}, kNotFound),
         // A relative path is searched for like a name, never against the working directory.
-        Fails("RelativePathOnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)},
-              ".\\Quilmet.Dll: Module not found.", ".\\Quilmet.Dll")),
+        Fails("RelativePathOnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)}, kRelativeNotFound,
+              ".\\Quilmet.Dll")),
     [](const testing::TestParamInfo<SearchCase>& info) { return info.param.label; });
 
 // A library may reset the search folder, which brings the working directory
@@ -240,7 +261,7 @@ TEST_F(SearchTest, LibraryCodeThatResetsTheSearchIsUndone)
         ASSERT_NE(SetDllDirectoryW(nullptr), 0);
         ASSERT_EQ(LoadByName(kLibraryName).failure, "") << "the reset did not reach the search";
     }
-    EXPECT_EQ(LoadByName(kLibraryName).failure, kNotFound);
+    EXPECT_EQ(LoadByName(kLibraryName).failure, TextOf(kNotFound));
 }
 
 // In a process of its own, since the start-up call cannot be undone: before
@@ -264,7 +285,7 @@ TEST(SearchStartUpDeathTest, KeepingTheSettingsTakesTheWorkingDirectoryOut)
             std::fflush(stderr);
             std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "^before: loaded\nafter: Quilmet\\.Dll: Module not found\\.\n$");
+        testing::ExitedWithCode(0), testing::Eq("before: loaded\nafter: " + TextOf(kNotFound) + "\n"));
 }
 
 }  // namespace

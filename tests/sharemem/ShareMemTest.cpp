@@ -20,6 +20,7 @@
 #include "sharemem/ShareMem.h"
 #include "sharemem/Testing.h"
 #ifdef _WIN32
+#include "SystemMessage.h"
 #include "win32/Process.h"
 #else
 #include "posix/Process.h"
@@ -316,7 +317,7 @@ TEST_F(SharedHeap, OtherSystemFailureCarriesTheSystemsText)
         // (Wine and Windows differently, too): our prefix, then its sentence
         // as FormatMessage gives it here, closed by our full stop in place of
         // the sentence's own ASCII one.
-        std::string sentence = process::SystemMessage(ERROR_NOT_ENOUGH_MEMORY);
+        std::string sentence = testing_support::SystemMessage(ERROR_NOT_ENOUGH_MEMORY);
         if (sentence.ends_with('.'))
             sentence.pop_back();
         EXPECT_EQ(std::string(e.what()), "Shared Memory Allocator setup failed: " + sentence + ".");

@@ -1,13 +1,12 @@
 #pragma once
 // The shared-heap tests' hands on a Win32 process: the fixture library loaded
 // as the harness's loader loads a library, what lies at an address, pages the
-// tests place there themselves, the system's message texts, and the stand-ins
-// for VirtualAlloc that the reserve seam takes.
+// tests place there themselves, and the stand-ins for VirtualAlloc that the
+// reserve seam takes.
 
 #include <windows.h>
 
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,29 +104,6 @@ inline bool Untouched(Occupant occupant, const std::vector<unsigned char>& fill)
     const DWORD protection = occupant == Occupant::ReadOnly ? PAGE_READONLY : PAGE_READWRITE;
     return info.State == MEM_COMMIT && info.AllocationBase == base && info.Protect == protection &&
            std::memcmp(address, fill.data(), fill.size()) == 0;
-}
-
-// A text that FormatMessageA allocated, freed with LocalFree.
-struct LocalFreeDeleter {
-    void operator()(char* text) const { ::LocalFree(text); }
-};
-
-// The system's own message for `error` as FormatMessage gives it in the
-// running locale (the language of the system's message texts, the ANSI code
-// page), without the line break that ends it.
-inline std::string SystemMessage(DWORD error)
-{
-    char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    const std::unique_ptr<char, LocalFreeDeleter> owned(buffer);
-    if (length == 0)
-        throw std::runtime_error("the system has no message for error " + std::to_string(error));
-    std::string text(buffer, length);
-    if (text.ends_with("\r\n"))
-        text.resize(text.size() - 2);
-    return text;
 }
 
 // Where ReserveAsAHint placed its page, if it was called.
