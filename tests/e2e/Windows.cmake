@@ -26,6 +26,9 @@ function(harness_add_wine_e2e script)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "E2E_BUILD=${CMAKE_BINARY_DIR};E2E_PROGRAM=$<TARGET_FILE:harness>;E2E_FIXTURES=${HARNESS_FIXTURE_DIR};E2E_PROBE=$<TARGET_FILE:e2e_probe>;E2E_RESERVE_LAUNCHER=$<TARGET_FILE:e2e_reserve_launcher>;E2E_LOCALES=${HARNESS_LOCALE_DIR};E2E_WINE=${PROJECT_SOURCE_DIR}/scripts/wine;E2E_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/artifacts;E2E_POINTER_BYTES=${CMAKE_SIZEOF_VOID_P}"
       TIMEOUT 300
+      # A display, a window manager and the program: two cores' worth, so that a
+      # run with as many jobs as cores does not starve the windows of time.
+      PROCESSORS 2
       LABELS e2e)
   endforeach()
 endfunction()
