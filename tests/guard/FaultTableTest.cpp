@@ -241,21 +241,24 @@ std::vector<FaultCase> CasesForARun()
 
 // Every fault kind in turn, every 100th press on a thread of its own, so that
 // a thread's means to catch its overflow that outlived the thread shows too.
+// What settles once (the first fault of each kind, on the main thread and on
+// a new one) settles before the count begins.
 TEST(Resources, ThousandFaultsLeaveTheProcessAsItWas)
 {
     const std::vector<FaultCase> cases = CasesForARun();
-    const auto pressOnce = [&](int i) {
+    const auto pressOnce = [&](std::size_t i, bool onNewThread) {
         const fs::path path = Fixture(cases[i % cases.size()].fixture);
-        const auto fault = i % 100 == 0 ? OnNewThread([&] { return FaultOf(path); }) : FaultOf(path);
+        const auto fault = onNewThread ? OnNewThread([&] { return FaultOf(path); }) : FaultOf(path);
         ASSERT_TRUE(fault.has_value()) << path;
     };
-    for (int i = 0; i < static_cast<int>(cases.size()); ++i)
-        pressOnce(i);
-    pressOnce(0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        pressOnce(i, false);
+        pressOnce(i, true);
+    }
 
     const Resources before = Resources::Take();
-    for (int i = 0; i < 1000; ++i) {
-        pressOnce(i);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        pressOnce(i, i % 100 == 0);
         if (HasFatalFailure())
             return;
     }
