@@ -36,8 +36,7 @@ TEST_P(ScanMode, PdfHoldsTheScannedImageAtItsPhysicalSize)
     EXPECT_THAT(text, testing::StartsWith(std::string("Scanned test:0, ") + mode.report));
 
     const fs::path reference = scratch.path() / "scanimage.pnm";
-    const CommandResult scan
-        = RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", reference.string()});
+    const CommandResult scan = RunScanimage(reference);
     ASSERT_EQ(scan.status, 0) << scan.output;
     const RgbImage expected = ReadPnm(reference);
 
@@ -90,8 +89,7 @@ TEST_P(SixteenBit, PdfHoldsEverySampleAtSixteenBits)
     const std::optional<fs::path> pdf = SavedPath(text);
     ASSERT_TRUE(pdf) << text;
     const fs::path reference = scratch.path() / "scanimage.pnm";
-    const CommandResult scan
-        = RunTool({"scanimage", "-d", "test:0", "--format=pnm", "-o", reference.string()});
+    const CommandResult scan = RunScanimage(reference);
     ASSERT_EQ(scan.status, 0) << scan.output;
     const SampleImage expected = ReadPnmSamples(reference);
     ASSERT_EQ(expected.maximum, 65535);

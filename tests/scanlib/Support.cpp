@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -59,6 +61,54 @@ void SkipSpace(std::istream& in)
         else
             return;
     }
+}
+
+// The header of a PNM file, as far as the readers below need it.
+struct PnmHeader {
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 1;  // P4 has none
+
+    int channels() const { return magic == "P6" ? 3 : 1; }
+
+    // The bytes of the image after the header.
+    std::size_t dataBytes() const
+    {
+        if (magic == "P4")
+            return (static_cast<std::size_t>(width) + 7) / 8 * height;
+        return static_cast<std::size_t>(width) * height * channels() * (maximum > 255 ? 2 : 1);
+    }
+};
+
+// Reads the header up to the single blank before the image; false on a
+// file that is no PNM file, or not yet a whole header.
+bool ReadPnmHeader(std::istream& in, PnmHeader& header)
+{
+    in >> header.magic;
+    SkipSpace(in);
+    in >> header.width;
+    SkipSpace(in);
+    in >> header.height;
+    if (header.magic != "P4") {
+        SkipSpace(in);
+        in >> header.maximum;
+    }
+    in.get();
+    return in && header.width > 0 && header.height > 0 &&
+           (header.magic == "P4" || header.magic == "P5" || header.magic == "P6");
+}
+
+// Whether the PNM file holds its whole image.
+bool PnmComplete(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    PnmHeader header;
+    if (!ReadPnmHeader(in, header))
+        return false;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    return !error && size >= static_cast<std::uintmax_t>(in.tellg()) + header.dataBytes();
 }
 
 }  // namespace
@@ -158,7 +208,38 @@ fs::path LibraryConfig()
     return SCANLIB_SANE_CONFIG_DIR;
 }
 
-CommandResult RunTool(const std::vector<std::string>& argv, std::chrono::seconds limit)
+namespace {
+
+// How a child ended: by itself, still running once its work was done and the
+// grace after it had passed, or still running at the limit.
+enum class Ending { Exited, Done, Late };
+
+constexpr auto kGraceAfterDone = std::chrono::seconds(5);
+
+// Waits on the child's pidfd, asking `done` (if given) every tenth of a second.
+Ending AwaitEnd(int exited, std::chrono::seconds limit, const std::function<bool()>& done)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::optional<Clock::time_point> doneAt;
+    pollfd ending{exited, POLLIN, 0};
+    while (::poll(&ending, 1, 100) != 1) {
+        const Clock::time_point now = Clock::now();
+        if (!doneAt && done && done())
+            doneAt = now;
+        if (doneAt && now >= *doneAt + kGraceAfterDone)
+            return Ending::Done;
+        if (now >= deadline)
+            return Ending::Late;
+    }
+    return Ending::Exited;
+}
+
+// Runs a program found on PATH with the C locale; a program still running
+// after `limit` is killed and reported as failed, and one still running
+// a while after `done` turned true is killed and reported as done.
+CommandResult RunToolUntil(const std::vector<std::string>& argv, std::chrono::seconds limit,
+                           const std::function<bool()>& done)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -194,22 +275,39 @@ CommandResult RunTool(const std::vector<std::string>& argv, std::chrono::seconds
     std::string output;
     std::thread reader([&] { output = ReadAll(pipeEnds[0]); });
     const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    pollfd ending{exited, POLLIN, 0};
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-    const bool inTime = exited >= 0 && ::poll(&ending, 1, static_cast<int>(milliseconds)) == 1;
-    if (!inTime)
+    const Ending end = exited >= 0 ? AwaitEnd(exited, limit, done) : Ending::Late;
+    if (end != Ending::Exited)
         ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (exited >= 0)
         ::close(exited);
     reader.join();
-    if (!inTime)
-        status = -1;
     ::close(pipeEnds[0]);
-    if (status == -1 || !WIFEXITED(status))
+    if (end == Ending::Done)
+        return {0, output + "\n(ended by the test once its work was done)"};
+    if (end == Ending::Late || !WIFEXITED(status))
         return {-1, output};
     return {WEXITSTATUS(status), output};
+}
+
+}  // namespace
+
+CommandResult RunTool(const std::vector<std::string>& argv, std::chrono::seconds limit)
+{
+    return RunToolUntil(argv, limit, {});
+}
+
+// scanimage can hang in its sane_exit after it has written the whole image:
+// libsane cancels the test backend's reader thread, and the dynamic linker's
+// lock it held is then never given back, so dlclose waits forever (seen in
+// about half of the runs of the A4 colour page with Debian 12's C library
+// 2.36-9+deb12u15). A scanimage that has written its whole image and still
+// runs five seconds later has done its part.
+CommandResult RunScanimage(const fs::path& output)
+{
+    return RunToolUntil({"scanimage", "-d", "test:0", "--format=pnm", "-o", output.string()},
+                        std::chrono::seconds(120), [&] { return PnmComplete(output); });
 }
 
 std::optional<PageSize> PdfPageSize(const fs::path& pdf)
@@ -225,30 +323,20 @@ std::optional<PageSize> PdfPageSize(const fs::path& pdf)
 RgbImage ReadPnm(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    in >> magic;
-    int width = 0, height = 0, maximum = 1;
-    SkipSpace(in);
-    in >> width;
-    SkipSpace(in);
-    in >> height;
-    if (magic != "P4") {
-        SkipSpace(in);
-        in >> maximum;
-    }
-    in.get();
-    if (!in || width <= 0 || height <= 0 || (magic != "P4" && magic != "P5" && magic != "P6"))
+    PnmHeader header;
+    if (!ReadPnmHeader(in, header))
         throw std::runtime_error("not a PNM file: " + file.string());
+    const std::string& magic = header.magic;
+    const int width = header.width, height = header.height;
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
 
     RgbImage image{width, height, {}};
     image.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-    const std::size_t sampleBytes = maximum > 255 ? 2 : 1;
-    const int channels = magic == "P6" ? 3 : 1;
-    const std::size_t lineBytes = magic == "P4" ? (static_cast<std::size_t>(width) + 7) / 8
-                                                : static_cast<std::size_t>(width) * channels * sampleBytes;
-    if (data.size() < lineBytes * height)
+    const std::size_t sampleBytes = header.maximum > 255 ? 2 : 1;
+    const int channels = header.channels();
+    const std::size_t lineBytes = header.dataBytes() / height;
+    if (data.size() < header.dataBytes())
         throw std::runtime_error("truncated PNM file: " + file.string());
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* line = bytes + lineBytes * y;
@@ -282,19 +370,14 @@ RgbImage EmbeddedImage(const fs::path& pdf, const fs::path& scratch)
 SampleImage ReadPnmSamples(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    SampleImage image;
-    in >> magic;
-    SkipSpace(in);
-    in >> image.width;
-    SkipSpace(in);
-    in >> image.height;
-    SkipSpace(in);
-    in >> image.maximum;
-    in.get();
-    image.channels = magic == "P6" ? 3 : 1;
-    if (!in || (magic != "P5" && magic != "P6") || image.width <= 0 || image.height <= 0)
+    PnmHeader header;
+    if (!ReadPnmHeader(in, header) || header.magic == "P4")
         throw std::runtime_error("not a grey or colour PNM file: " + file.string());
+    SampleImage image;
+    image.width = header.width;
+    image.height = header.height;
+    image.maximum = header.maximum;
+    image.channels = header.channels();
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height * image.channels;

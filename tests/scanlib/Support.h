@@ -104,6 +104,10 @@ struct CommandResult {
 CommandResult RunTool(const std::vector<std::string>& argv,
                   std::chrono::seconds limit = std::chrono::seconds(120));
 
+// Runs scanimage for the test device, writing its page to `output` as a PNM
+// file, and returns its outcome as RunTool does.
+CommandResult RunScanimage(const fs::path& output);
+
 // The page size that pdfinfo reports for a PDF, in points, or nothing.
 struct PageSize {
     double width = 0;
