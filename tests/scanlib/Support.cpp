@@ -382,7 +382,7 @@ SampleImage ReadPnmSamples(const fs::path& file)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t count = static_cast<std::size_t>(image.width) * image.height * image.channels;
     const std::size_t sampleBytes = image.maximum > 255 ? 2 : 1;
-    if (data.size() < count * sampleBytes)
+    if (data.size() < header.dataBytes())
         throw std::runtime_error("truncated PNM file: " + file.string());
     for (std::size_t i = 0; i < count; ++i)  // 16-bit samples are big-endian
         image.samples.push_back(sampleBytes == 2 ? bytes[2 * i] << 8 | bytes[2 * i + 1] : bytes[i]);

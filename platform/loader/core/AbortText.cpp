@@ -10,28 +10,6 @@ namespace {
 constexpr std::string_view kThrown = "terminate called after throwing an instance of '";
 constexpr std::string_view kWhat = "'\n  what():  ";
 
-// The what() text of the last uncaught exception that the report shows, or
-// false when it shows none or one of a type without a what() text.
-bool TerminateWhat(std::string_view report, std::string_view& what)
-{
-    const std::size_t thrown = report.rfind(kThrown);
-    if (thrown == std::string_view::npos)
-        return false;
-    const std::size_t whatAt = report.find(kWhat, thrown + kThrown.size());
-    if (whatAt == std::string_view::npos)
-        return false;
-    what = report.substr(whatAt + kWhat.size());
-    // The handler ends the text with one line break of its own.
-    if (what.ends_with('\n'))
-        what.remove_suffix(1);
-    return true;
-}
-
-bool ShowsUncaughtException(std::string_view report)
-{
-    return report.find(kThrown) != std::string_view::npos;
-}
-
 // The last line of the report that holds more than blanks, without its line break.
 std::string_view LastLine(std::string_view report)
 {
@@ -46,11 +24,17 @@ std::string_view LastLine(std::string_view report)
 
 std::string AbortText(const char* module, std::string_view report)
 {
-    std::string_view what;
-    if (TerminateWhat(report, what))
+    // Only the last report counts: the one that ended the call.
+    if (const std::size_t thrown = report.rfind(kThrown); thrown != std::string_view::npos) {
+        const std::size_t whatAt = report.find(kWhat, thrown + kThrown.size());
+        if (whatAt == std::string_view::npos)
+            return std::string("Unknown exception in module '") + module + "'";
+        std::string_view what = report.substr(whatAt + kWhat.size());
+        // The handler ends the text with one line break of its own.
+        if (what.ends_with('\n'))
+            what.remove_suffix(1);
         return std::string(what);
-    if (ShowsUncaughtException(report))
-        return std::string("Unknown exception in module '") + module + "'";
+    }
     const std::string line(LastLine(report));
     TextBuffer text;
     DescribeAbort(module, line.c_str(), text);

@@ -1,7 +1,7 @@
 #pragma once
 // The text for a library call that ended in abort(), from what the runtime
 // reported just before: the tail of what the library wrote to standard error
-// during the call, or the C library's own abort message.
+// during the call.
 //
 // A C++ exception that its runtime could not deliver ends in std::terminate,
 // whose handler reports "terminate called after throwing an instance of 'T'",

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 
-#include "AbortText.h"
 #include "FaultRecord.h"
 #include "GuardBackend.h"
 #include "KernelSignals.h"
@@ -302,21 +301,10 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context)
     ThreadState& state = t_state;
     const bool sentByProcess = info->si_code <= 0;
     const bool aborted = RaisedByThisThread(signal, *info);
-    if (aborted && (state.landing != nullptr || state.phase != nullptr)) {
+    if (!sentByProcess || aborted) {
         Record(signal, *info, *static_cast<const ucontext_t*>(context), state);
-        RecordAbortReport(state);
-        if (sigjmp_buf* landing = state.landing) {
-            state.landing = nullptr;
-            siglongjmp(*landing, 1);
-        }
-        ReportPhaseCrash(*state.phase, state);
-        // abort() raises the signal again when the handler returns.
-        ResetToDefault(signal);
-        errno = savedErrno;
-        return;
-    }
-    if (!sentByProcess) {
-        Record(signal, *info, *static_cast<const ucontext_t*>(context), state);
+        if (aborted)
+            RecordAbortReport(state);
         if (sigjmp_buf* landing = state.landing) {
             state.landing = nullptr;
             siglongjmp(*landing, 1);
@@ -327,7 +315,8 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context)
             errno = savedErrno;
             return;
         }
-        if (PreviousEndsTheProcess(signal))
+        // An abort() elsewhere ends the process as abort() does, unreported.
+        if (!aborted && PreviousEndsTheProcess(signal))
             ReportFatalFault(state);
     }
     PassOn(signal, info, context, sentByProcess);
@@ -437,8 +426,6 @@ std::string EntryModule(loader::TextEntry entry)
 std::string LastFaultText(loader::TextEntry entry)
 {
     const std::string fallback = EntryModule(entry);
-    if (t_state.fault.signal == SIGABRT)
-        return loader::fault::AbortText(fallback.c_str(), t_state.abortReport);
     TextBuffer text;
     DescribeRecorded(t_state, fallback.c_str(), text);
     return text.c_str();

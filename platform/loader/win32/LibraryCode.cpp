@@ -7,9 +7,10 @@
 // working directory. A library that resets the folder brings the working
 // directory back, and one that sets it adds a folder of its own, so the
 // harness's folder is put back after each piece of library code that changed
-// it; when nothing changed that costs one GetDllDirectoryW. The C runtime's
-// SIGABRT handler and error reports are put back too (AbortTrap.h), from
-// start-up on, so that an abort() in the first DllMain meets them already.
+// it; when nothing changed that costs one GetDllDirectoryW. The fault guard's
+// hold on the C runtime's abort() (AbortTrap.h) is taken here at start-up
+// too, so that an abort() in the first DllMain meets it; the guard puts it
+// back around every call.
 //
 // The C run-time's locale is not kept: the harness reads 8-bit text by the
 // system's ANSI code page, which no library can change, and nothing of it
@@ -59,5 +60,4 @@ loader::LibraryCodeScope::~LibraryCodeScope()
     const std::wstring* kept = g_kept.load(std::memory_order_acquire);
     if (kept != nullptr && !SearchFolderIs(*kept))
         SetDllDirectoryW(kept->c_str());
-    win32::TrapAborts();
 }
