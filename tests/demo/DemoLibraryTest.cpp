@@ -45,7 +45,7 @@ std::string CallOnThread(Com com)
             text = "<CoInitializeEx failed>";
             return;
         }
-        const testing_support::ScopedLibrary library(LoadLibraryA(DEMO_LIBRARY));
+        const testing_support::ScopedLibrary library(loader::api::LoadLibraryA(DEMO_LIBRARY));
         const auto entry = library ? testing_support::ExportOf<TextEntry>(library.get(), "CreatePDFFromTwain")
                                    : nullptr;
         const char* result = entry ? entry() : nullptr;

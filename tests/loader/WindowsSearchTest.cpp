@@ -1,5 +1,7 @@
-// Where the system's LoadLibraryA looks for a bare library name once the
-// start-up (loader::KeepProcessSettings) has made the search safe. Each case
+// Where the loader's LoadLibraryA looks for a bare library name once the
+// start-up (loader::KeepProcessSettings) has made the search safe: beside the
+// executable, then in the system's folders, never in the working directory
+// and never on PATH. Each case
 // puts Quilmet.Dll, or a file or folder of that name, beside this executable,
 // into the working directory and into a folder on PATH, loads the name and
 // checks which file was loaded or why nothing was. The cases share the folder
@@ -227,9 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Loads("BesideTheExecutable", {LibraryIn(Folder::Beside)}, Folder::Beside),
         Fails("OnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)}, kNotFound),
-        Loads("OnlyOnPath", {LibraryIn(Folder::OnPath)}, Folder::OnPath),
-        Loads("OnPathAndInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory), LibraryIn(Folder::OnPath)},
-              Folder::OnPath),
+        Fails("OnlyOnPath", {LibraryIn(Folder::OnPath)}, kNotFound),
+        Fails("OnPathAndInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory), LibraryIn(Folder::OnPath)},
+              kNotFound),
         Loads("BesideTheExecutableWinsOverPath", {LibraryIn(Folder::Beside), LibraryIn(Folder::OnPath)},
               Folder::Beside),
         // File names are case-insensitive here, export names are not (LoaderApiTest).
@@ -249,17 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
               ".\\Quilmet.Dll")),
     [](const testing::TestParamInfo<SearchCase>& info) { return info.param.label; });
 
-// A library may reset the search folder, which brings the working directory
-// back into the search; the end of its piece of library code puts the
-// harness's setting back.
-TEST_F(SearchTest, LibraryCodeThatResetsTheSearchIsUndone)
+// A library may point the search folder at a folder of its own and narrow the
+// system's default folders; the end of its piece of library code puts the
+// harness's settings back, so that the folder is searched no more.
+TEST_F(SearchTest, LibraryCodeThatChangesTheSearchIsUndone)
 {
-    folders_.Place(LibraryIn(Folder::WorkingDirectory));
-    environment_.Enter(folders_.Of(Folder::WorkingDirectory));
+    folders_.Place(LibraryIn(Folder::OnPath));
     {
         const loader::LibraryCodeScope libraryCode;
-        ASSERT_NE(SetDllDirectoryW(nullptr), 0);
-        ASSERT_EQ(LoadByName(kLibraryName).failure, "") << "the reset did not reach the search";
+        ASSERT_NE(SetDllDirectoryW(folders_.Of(Folder::OnPath).c_str()), 0);
+        ASSERT_NE(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS), 0);
+        ASSERT_EQ(LoadByName(kLibraryName).failure, "") << "the change did not reach the search";
     }
     EXPECT_EQ(LoadByName(kLibraryName).failure, TextOf(kNotFound));
 }

@@ -35,7 +35,7 @@ namespace {
 // The fixture library, loaded as the harness loads a library.
 class UserLibrary {
 public:
-    UserLibrary() : library_(LoadLibraryA(SHAREMEM_USER_PATH))
+    UserLibrary() : library_(loader::api::LoadLibraryA(SHAREMEM_USER_PATH))
     {
         if (library_ == nullptr)
             throw std::runtime_error("cannot load " SHAREMEM_USER_PATH);

@@ -14,7 +14,7 @@
 namespace testing_support {
 
 struct ReleaseLibrary {
-    void operator()(HMODULE handle) const { FreeLibrary(handle); }
+    void operator()(HMODULE handle) const { loader::api::FreeLibrary(handle); }
 };
 using ScopedLibrary = std::unique_ptr<HINSTANCE__, ReleaseLibrary>;
 
@@ -24,7 +24,7 @@ using ScopedLibrary = std::unique_ptr<HINSTANCE__, ReleaseLibrary>;
 template <typename Function>
 Function ExportOf(HMODULE library, const char* name)
 {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+    return reinterpret_cast<Function>(loader::api::GetProcAddress(library, name));
 }
 
 // True while the library loaded from this path is in the process, even when

@@ -233,7 +233,7 @@ HMODULE Load(std::string_view fileName)
 
 }  // namespace loader
 
-HMODULE LoadLibraryA(const char* lpLibFileName)
+HMODULE loader::api::LoadLibraryA(const char* lpLibFileName)
 {
     if (lpLibFileName == nullptr)
         return nullptr;
@@ -244,7 +244,7 @@ HMODULE LoadLibraryA(const char* lpLibFileName)
     }
 }
 
-FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName)
+auto loader::api::GetProcAddress(HMODULE hModule, const char* lpProcName) -> void (*)()
 {
     if (hModule == nullptr || lpProcName == nullptr)
         return nullptr;
@@ -255,10 +255,10 @@ FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName)
     // library's own definitions count as its exports.
     if (!DefinedBy(hModule, address))
         return nullptr;
-    return std::bit_cast<FARPROC>(address);
+    return std::bit_cast<void (*)()>(address);
 }
 
-bool FreeLibrary(HMODULE hLibModule)
+bool loader::api::FreeLibrary(HMODULE hLibModule)
 {
     if (hLibModule == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #include "Residency.h"
 
+#include "StayText.h"
 #include "loader/Loader.h"
 
 #include <cxxabi.h>
@@ -226,31 +227,14 @@ std::vector<std::string> ReasonsToStay(const link_map& map)
     return reasons;
 }
 
-std::string JoinedReasons(const std::vector<std::string>& reasons)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < reasons.size(); ++i) {
-        if (i > 0)
-            joined += i + 1 == reasons.size() ? " and " : ", ";
-        joined += reasons[i];
-    }
-    return joined;
-}
-
 std::string StayNotice(const link_map& map)
 {
-    const std::string name = FileNameOf(map.l_name);
-    return name + " stays loaded after its release: " + JoinedReasons(ReasonsToStay(map)) +
-           ". Every later press uses the copy that is in memory now, so a new build of " + name +
-           " takes effect only after you restart the harness.";
+    return loader::residency::StayNotice(FileNameOf(map.l_name), ReasonsToStay(map));
 }
 
 std::string ReplacedNotice(const std::string& path)
 {
-    const std::string name = FileNameOf(path.c_str());
-    return name + " has been replaced on disk, but the copy loaded earlier is still in memory and this press "
-                  "used it. A new build of " +
-           name + " takes effect only after you restart the harness.";
+    return loader::residency::ReplacedNotice(FileNameOf(path.c_str()));
 }
 
 // Rare path: the library stayed in memory after its release.

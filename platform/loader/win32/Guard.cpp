@@ -15,7 +15,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +25,8 @@
 
 #include "AbortText.h"
 #include "AbortTrap.h"
+#include "Endings.h"
+#include "LastLibrary.h"
 #include "ExceptionText.h"
 #include "GuardBackend.h"
 #include "LibraryPhase.h"
@@ -38,6 +42,7 @@ struct ArmedCall {
     void* landing[5];          // __builtin_setjmp's buffer.
     volatile bool active;      // False while the body is paused.
     CaughtException caught;    // Written by the filter before it jumps back.
+    char ended[1024];          // For kEndedCode: what the library called.
 };
 
 // The process's TLS slots: the running call's ArmedCall and the innermost
@@ -89,6 +94,50 @@ void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const EXCEPTION_RECO
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// Writes the line for a fault that ends the process outside any library
+// call, once. Runs inside the exception filter.
+void ReportFatalFault(const EXCEPTION_RECORD& record)
+{
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (reported.test_and_set())
+        return;
+    CaughtException caught{};
+    loader::win32::Keep(record, caught);
+    loader::fault::TextBuffer line;
+    line.Append("fatal fault outside a library call: ");
+    loader::win32::DescribeException(caught, loader::fault::kUnknownModule, line);
+    const loader::win32::LastLibrary last = loader::win32::LastLibraryEvent();
+    switch (last.event) {
+    case loader::win32::LibraryEvent::None:
+        line.Append("; no library had been loaded");
+        break;
+    case loader::win32::LibraryEvent::Loaded:
+        line.Append("; the library last loaded was ");
+        line.Append(last.name);
+        break;
+    case loader::win32::LibraryEvent::Released:
+        line.Append("; the library last released was ");
+        line.Append(last.name);
+        break;
+    }
+    loader::win32::WriteProgramLine(line.c_str());
+}
+
+// A __fastfail inside a call asks for the process to end at once, with no
+// handler run; where the system delivers it as an exception all the same, the
+// process ends as asked, after the line that names the library.
+[[noreturn]] void EndByFastFail(const CaughtException& caught, const char* called)
+{
+    loader::fault::TextBuffer line;
+    line.Append(called);
+    line.Append(" ended the process with __fastfail(");
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(caught.information[0]));
+    line.Append(digits);
+    line.Append(") during the call");
+    loader::win32::EndProcessWithLine(line.c_str(), STATUS_STACK_BUFFER_OVERRUN);
+}
+
 // The filter for exceptions that nothing else handled. Inside a guarded body
 // it keeps what the words need, while the thrower's stack is still there, and
 // jumps back into the body's frame; __builtin_longjmp, since the filter may
@@ -101,13 +150,18 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
     if (auto* call = static_cast<ArmedCall*>(SlotValue(g_callSlot)); call != nullptr && call->active) {
         call->active = false;
         loader::win32::Keep(*pointers->ExceptionRecord, call->caught);
+        if (call->caught.code == STATUS_STACK_BUFFER_OVERRUN)
+            EndByFastFail(call->caught, loader::win32::LastLibraryEvent().name);
         __builtin_longjmp(call->landing, 1);
     }
     if (const auto* mark = static_cast<const loader::LibraryPhaseMark*>(SlotValue(g_phaseSlot))) {
         ReportPhaseCrash(*mark, *pointers->ExceptionRecord);
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    return g_previous != nullptr ? g_previous(pointers) : EXCEPTION_CONTINUE_SEARCH;
+    const LONG previous = g_previous != nullptr ? g_previous(pointers) : EXCEPTION_CONTINUE_SEARCH;
+    if (previous == EXCEPTION_CONTINUE_SEARCH)
+        ReportFatalFault(*pointers->ExceptionRecord);
+    return previous;
 }
 
 // msvcrt's SIGABRT handler: abort() inside a guarded body goes back into the
@@ -116,12 +170,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
 // which TrapAborts undoes after the library code.
 void __cdecl OnAbort(int)
 {
-    if (auto* call = static_cast<ArmedCall*>(SlotValue(g_callSlot)); call != nullptr && call->active) {
-        call->active = false;
-        call->caught = CaughtException{};
-        call->caught.code = loader::win32::kAbortCode;
-        __builtin_longjmp(call->landing, 1);
-    }
+    loader::win32::EndGuardedCallByAbort();
     RaiseException(loader::win32::kAbortCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 }
 
@@ -275,6 +324,10 @@ bool RunGuarded(Body body, void* context, TextEntry entry, std::string& text)
     if (call.caught.code == EXCEPTION_STACK_OVERFLOW)
         RearmStackGuard();
     const std::string called = CalledModule(entry);
+    if (call.caught.code == win32::kEndedCode) {
+        text = called + " " + call.ended;
+        return false;
+    }
     if (call.caught.code == win32::kAbortCode) {
         text = fault::AbortText(called.c_str(), tail.Text());
         return false;
@@ -305,6 +358,35 @@ std::string ModuleOf(TextEntry entry)
 }  // namespace loader::guard
 
 namespace loader::win32 {
+
+bool InGuardedCall() noexcept
+{
+    const ArmedCall* call = RunningCall();
+    return call != nullptr && call->active;
+}
+
+void EndGuardedCall(const char* what) noexcept
+{
+    ArmedCall* call = RunningCall();
+    if (call == nullptr || !call->active)
+        return;
+    call->active = false;
+    call->caught = CaughtException{};
+    call->caught.code = kEndedCode;
+    std::snprintf(call->ended, sizeof call->ended, "%s", what);
+    __builtin_longjmp(call->landing, 1);
+}
+
+void EndGuardedCallByAbort() noexcept
+{
+    ArmedCall* call = RunningCall();
+    if (call == nullptr || !call->active)
+        return;
+    call->active = false;
+    call->caught = CaughtException{};
+    call->caught.code = kAbortCode;
+    __builtin_longjmp(call->landing, 1);
+}
 
 void TrapAborts() noexcept
 {

@@ -1,15 +1,10 @@
-// The loader on Windows. The system's LoadLibraryA, GetProcAddress and
-// FreeLibrary do the work, and the search order of loader/Loader.h is the
-// system's own once KeepProcessSettings has taken the working directory out
-// of it. What this file adds: loader::Load, which turns a failed load into a
-// LoadError with the system's text, and the executable's path.
-//
-// Not done here: telling that a library stayed in memory after its release.
-// The system keeps a library only when the library holds a reference to
-// itself, and the program's own FreeLibrary leaves the loader no place to look.
+// loader::Load on Windows, which turns a failed load into a LoadError with
+// the system's text, and the executable's path. The loading itself is
+// Library.cpp's.
 
 #include <windows.h>
 
+#include "Library.h"
 #include "loader/Loader.h"
 
 #include <memory>
@@ -52,15 +47,10 @@ HMODULE loader::Load(std::string_view fileName)
         throw LoadError("invalid library name");
 
     const std::string name(fileName);
-    const HMODULE handle = LoadLibraryA(name.c_str());
+    const HMODULE handle = win32::OpenLibrary(name.c_str());
     if (handle == nullptr)
         throw LoadError(LoadFailureText(GetLastError(), name));
     return handle;
-}
-
-std::optional<std::string> loader::TakeReleaseNotice()
-{
-    return std::nullopt;
 }
 
 fs::path loader::ExecutablePath()

@@ -10,18 +10,25 @@
 // as case-sensitive as the system's file names. A library's exports are its
 // own definitions only, never those of the libraries it depends on.
 //
-// Where the system provides these three calls itself, they are the system's
-// own, and the order above holds once loader::KeepProcessSettings
-// (loader/ProcessSettings.h) has run at start-up. Elsewhere the loader
-// provides them, opening every library with all its symbols bound at once and
-// its exports kept to its handle.
+// The loader provides these three calls itself, on every system: a release
+// is more than the system's own, since a library under test may leave code of
+// its own behind in the process (Windows: see "What a library may do to the
+// process" in README.md). Where the system's loader has no such calls, every
+// library is opened with all its symbols bound at once and its exports kept
+// to its handle. The order above holds once loader::KeepProcessSettings
+// (loader/ProcessSettings.h) has run at start-up.
 //
 // Faults inside a library's code are turned into exceptions by Guard.h.
 //
 // A release unloads the library when no other reference remains. A library
 // that stays in memory all the same (where the system keeps it for reasons of
-// the library's own) is reported by TakeReleaseNotice, on systems where the
-// loader can see it. What stays and why is told in README.md.
+// the library's own) is reported by TakeReleaseNotice. What stays and why is
+// told in README.md.
+//
+// They live in a namespace of their own, which the using-directive below
+// makes visible to the program's code, so that they never clash with the
+// system's calls of the same names: a file that also includes the system's
+// header must name the ones it means, ::LoadLibraryA or loader::api::LoadLibraryA.
 
 #include <filesystem>
 #include <optional>
@@ -29,35 +36,23 @@
 #include <string>
 #include <string_view>
 
-#if defined(_WIN32)
-#include <cstdint>
+struct HINSTANCE__;
+using HMODULE = HINSTANCE__*;  // null means that the load failed
 
-// The system's calls, declared exactly as the system's header declares them,
-// so that every user of this header gets them without that header's macros
-// (min, max, MessageBox and the like) in its own code. The loader's backend
-// includes both, so the compiler checks that the two agree.
-extern "C" {
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__*;  // null means that the load failed
-using FARPROC = std::intptr_t(__stdcall*)();
-__declspec(dllimport) HMODULE __stdcall LoadLibraryA(const char* lpLibFileName);
-__declspec(dllimport) FARPROC __stdcall GetProcAddress(HMODULE hModule, const char* lpProcName);
-__declspec(dllimport) int __stdcall FreeLibrary(HMODULE hLibModule);
-}
-#else
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__*;  // null means that the load failed
-using FARPROC = void (*)();
+namespace loader::api {
 
 // Loads the library and returns its handle, or null when it cannot be loaded.
 HMODULE LoadLibraryA(const char* lpLibFileName);
 
 // The address of the named export, or null when the library has no such export.
-FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName);
+void (*GetProcAddress(HMODULE hModule, const char* lpProcName))();
 
 // Drops one reference; the library is unloaded when no other reference remains.
 bool FreeLibrary(HMODULE hLibModule);
-#endif
+
+}  // namespace loader::api
+
+using namespace loader::api;
 
 namespace loader {
 

@@ -1,0 +1,152 @@
+#include "Imports.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+
+#include "Endings.h"
+#include "LibraryWatch.h"
+
+namespace loader::win32 {
+
+namespace {
+
+struct StandIn {
+    const char* name;
+    Import import;
+    FARPROC address;
+};
+
+template <typename Function>
+StandIn Entry(const char* name, Import import, Function* standIn)
+{
+    return {name, import, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn))};
+}
+
+// Sorted by name, as strcmp orders them. The GetProcAddress stand-in is here
+// too, so that a library that looks a function up gets what its imports get.
+const StandIn kTable[] = {
+    Entry("AddDllDirectory", Import::AddDllDirectory, &watch::AddDllDirectory),
+    Entry("AddVectoredContinueHandler", Import::AddVectoredContinueHandler, &watch::AddVectoredContinueHandler),
+    Entry("AddVectoredExceptionHandler", Import::AddVectoredExceptionHandler, &watch::AddVectoredExceptionHandler),
+    Entry("CreateThread", Import::CreateThread, &watch::CreateThread),
+    Entry("ExitProcess", Import::ExitProcess, &endings::ExitProcess),
+    Entry("ExitThread", Import::ExitThread, &endings::ExitThread),
+    Entry("GetModuleHandleExA", Import::GetModuleHandleExA, &watch::GetModuleHandleExA),
+    Entry("GetModuleHandleExW", Import::GetModuleHandleExW, &watch::GetModuleHandleExW),
+    Entry("GetProcAddress", Import::GetProcAddress, &watch::GetProcAddress),
+    Entry("KillTimer", Import::KillTimer, &watch::KillTimer),
+    Entry("RemoveDllDirectory", Import::RemoveDllDirectory, &watch::RemoveDllDirectory),
+    Entry("RemoveVectoredContinueHandler", Import::RemoveVectoredContinueHandler, &watch::RemoveVectoredContinueHandler),
+    Entry("RemoveVectoredExceptionHandler", Import::RemoveVectoredExceptionHandler, &watch::RemoveVectoredExceptionHandler),
+    Entry("SetTimer", Import::SetTimer, &watch::SetTimer),
+    Entry("SetWindowsHookExA", Import::SetWindowsHookExA, &watch::SetWindowsHookExA),
+    Entry("SetWindowsHookExW", Import::SetWindowsHookExW, &watch::SetWindowsHookExW),
+    Entry("TerminateProcess", Import::TerminateProcess, &endings::TerminateProcess),
+    Entry("UnhookWindowsHookEx", Import::UnhookWindowsHookEx, &watch::UnhookWindowsHookEx),
+    Entry("_Exit", Import::UpperExit, &endings::UpperExit),
+    Entry("_assert", Import::Assert, &endings::Assert),
+    Entry("_beginthread", Import::BeginThread, &watch::BeginThread),
+    Entry("_beginthreadex", Import::BeginThreadEx, &watch::BeginThreadEx),
+    Entry("_exit", Import::UnderscoreExit, &endings::UnderscoreExit),
+    Entry("_invalid_parameter_noinfo", Import::InvalidParameter, &endings::InvalidParameter),
+    Entry("_invalid_parameter_noinfo_noreturn", Import::InvalidParameterNoReturn, &endings::InvalidParameterNoReturn),
+    Entry("_invoke_watson", Import::InvokeWatson, &endings::InvokeWatson),
+    Entry("_purecall", Import::PureCall, &endings::PureCall),
+    Entry("_wassert", Import::WideAssert, &endings::WideAssert),
+    Entry("abort", Import::Abort, &endings::Abort),
+    Entry("exit", Import::Exit, &endings::ExitRuntime),
+    Entry("quick_exit", Import::QuickExit, &endings::QuickExit),
+};
+
+const StandIn* Find(const char* name) noexcept
+{
+    const auto before = [](const StandIn& entry, const char* wanted) { return std::strcmp(entry.name, wanted) < 0; };
+    const StandIn* found = std::lower_bound(std::begin(kTable), std::end(kTable), name, before);
+    return found != std::end(kTable) && std::strcmp(found->name, name) == 0 ? found : nullptr;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    return _strnicmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The modules whose functions the table names: the system's own, and the C
+// runtimes of MinGW and of the other common Windows compiler, old and new.
+bool IsSystemModuleName(const char* name)
+{
+    static const char* const kNames[] = {"kernel32.", "kernelbase.", "user32.", "msvcr", "ucrtbase", "api-ms-win-"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [name](const char* prefix) { return StartsWithNoCase(name, prefix); });
+}
+
+bool IsSystemModule(HMODULE module)
+{
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return false;
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p != L'\0'; ++p) {
+        if (*p == L'\\' || *p == L'/')
+            name = p + 1;
+    }
+    char narrow[MAX_PATH + 1];
+    std::size_t i = 0;
+    for (; name[i] != L'\0' && i < MAX_PATH; ++i)
+        narrow[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+    narrow[i] = '\0';
+    return IsSystemModuleName(narrow);
+}
+
+void Write(IMAGE_THUNK_DATA& slot, FARPROC address)
+{
+    DWORD previous = 0;
+    if (!VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &previous))
+        return;
+    slot.u1.Function = reinterpret_cast<ULONG_PTR>(address);
+    VirtualProtect(&slot, sizeof slot, previous, &previous);
+}
+
+}  // namespace
+
+std::optional<StandInMatch> StandInFor(HMODULE module, const char* name) noexcept
+{
+    // A small number is an ordinal, not a name.
+    if (reinterpret_cast<ULONG_PTR>(name) <= 0xFFFF)
+        return std::nullopt;
+    const StandIn* standIn = Find(name);
+    if (standIn == nullptr || !IsSystemModule(module))
+        return std::nullopt;
+    return StandInMatch{standIn->import, standIn->address};
+}
+
+void Redirect(HMODULE library, Originals& originals) noexcept
+{
+    auto* const base = reinterpret_cast<BYTE*>(library);
+    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos.e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return;
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        // Without the table of names the bound slots no longer say what they hold.
+        if (entry->OriginalFirstThunk == 0 || !IsSystemModuleName(reinterpret_cast<const char*>(base + entry->Name)))
+            continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto& byName = *reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (const StandIn* found = Find(reinterpret_cast<const char*>(byName.Name))) {
+                originals[static_cast<std::size_t>(found->import)] = reinterpret_cast<FARPROC>(slots->u1.Function);
+                Write(*slots, found->address);
+            }
+        }
+    }
+}
+
+}  // namespace loader::win32

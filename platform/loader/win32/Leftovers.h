@@ -1,0 +1,22 @@
+#pragma once
+// What a library leaves in the process that would run its code after its
+// unload, found and removed just before the release:
+// - windows of the calling thread whose class's window procedure, or dialog
+//   procedure, lies in the library: destroyed, with the library's classes;
+// - windows of others whose window procedure the library replaced: their
+//   class's procedure put back;
+// - the timers, hooks and vectored exception handlers its imports made and
+//   it did not remove (LibraryWatch.h): killed, unhooked and removed.
+// Each kind found is told once per process (Notices.h). Runs on the thread
+// that loaded and called the library, whose windows and timers these are.
+
+#include <vector>
+
+#include "LibraryWatch.h"
+
+namespace loader::win32 {
+
+// Removes what the library left, and hands back its threads that still run.
+std::vector<OwnedHandle> RemoveLeftovers(HMODULE module);
+
+}  // namespace loader::win32
