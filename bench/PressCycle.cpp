@@ -1,6 +1,8 @@
 #include "PressCycle.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -29,7 +31,7 @@ std::string LinkerText()
 std::string bench::HarnessCycle()
 {
     // Released on every way out, as the harness's press does.
-    const testing_support::ScopedLibrary library(LoadLibraryA(kLibraryName));
+    const testing_support::ScopedLibrary library(loader::api::LoadLibraryA(kLibraryName));
     if (!library)
         throw std::runtime_error("LoadLibraryA could not load Quilmet.Dll");
     const auto entry = testing_support::ExportOf<TextEntry>(library.get(), kEntryName);
@@ -39,20 +41,20 @@ std::string bench::HarnessCycle()
 }
 
 #if defined(_WIN32)
-// The system's own calls, as loader/Loader.h declares them, by full path.
+// The system's own calls, by full path.
 std::string bench::BareCycle(const std::string& path)
 {
-    const HMODULE handle = LoadLibraryA(path.c_str());
+    const HMODULE handle = ::LoadLibraryA(path.c_str());
     if (handle == nullptr)
         throw std::runtime_error("LoadLibraryA could not load " + path);
-    const auto entry = testing_support::ExportOf<TextEntry>(handle, kEntryName);
+    const auto entry = reinterpret_cast<TextEntry>(reinterpret_cast<void*>(::GetProcAddress(handle, kEntryName)));
     if (entry == nullptr) {
-        FreeLibrary(handle);
+        ::FreeLibrary(handle);
         throw std::runtime_error("GetProcAddress found no CreatePDFFromTwain in " + path);
     }
     const char* text = entry();
     std::string copy(text, text != nullptr ? std::strlen(text) : 0);
-    FreeLibrary(handle);
+    ::FreeLibrary(handle);
     return copy;
 }
 #else

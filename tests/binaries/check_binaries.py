@@ -20,8 +20,8 @@ import sys
 SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
     "msvcrt.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
-    "shell32.dll", "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll",
-    "winmm.dll", "ws2_32.dll",
+    "shell32.dll", "shlwapi.dll", "ucrtbase.dll", "user32.dll", "uxtheme.dll",
+    "version.dll", "winmm.dll", "ws2_32.dll",
 }
 
 # Folders of a build that hold no binaries of ours: the Wine prefix (Wine's own
@@ -44,6 +44,21 @@ def dump(objdump, path):
                           text=True).stdout
 
 
+# The PE machine field's values, by objdump's name for the format.
+MACHINES = {"pei-i386": 0x14C, "pei-x86-64": 0x8664}
+
+
+def pe_machine(path):
+    """The machine field of a PE file's header, or None for anything else."""
+    data = path.read_bytes()
+    if len(data) < 0x40 or data[:2] != b"MZ":
+        return None
+    offset = int.from_bytes(data[0x3C:0x40], "little")
+    if data[offset:offset + 4] != b"PE\0\0":
+        return None
+    return int.from_bytes(data[offset + 4:offset + 6], "little")
+
+
 def exports(text):
     names, inside = [], False
     for line in text.splitlines():
@@ -57,14 +72,17 @@ def exports(text):
 
 
 def problems(objdump, fmt, build, path, built_here, others):
-    text = dump(objdump, path)
     name = path.relative_to(build)
+    if name.as_posix() in others:
+        # The build's objdump may not read the other architecture at all.
+        machine = pe_machine(path)
+        if machine is None or machine == MACHINES[fmt] or machine not in MACHINES.values():
+            yield f"{name}: machine {machine}, expected another Windows architecture than {fmt}"
+        return
+    text = dump(objdump, path)
     found = re.search(r"file format (\S+)", text)
     actual = found.group(1) if found else "unknown"
-    if name.as_posix() in others:
-        if actual == fmt or not actual.startswith("pei-"):
-            yield f"{name}: format {actual}, expected another Windows architecture than {fmt}"
-    elif actual != fmt:
+    if actual != fmt:
         yield f"{name}: format {actual}, expected {fmt}"
     for dll in re.findall(r"DLL Name: (\S+)", text):
         lower = dll.lower()

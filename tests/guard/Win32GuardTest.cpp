@@ -1,13 +1,16 @@
 // What only the Windows guard meets: faults that a library or the system
 // handle themselves, which must stay theirs; a library's own unhandled-
-// exception filter; and the structures of another compiler's C++ throw,
-// read from records that are broken in every way a record can be.
+// exception filter; a fault outside any call, which ends the process with
+// the harness's own line; and the structures of another compiler's C++
+// throw, read from records that are broken in every way a record can be.
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "ForeignThrow.h"
@@ -42,6 +45,25 @@ TEST(OwnHandling, AFilterInstalledAtStartUpDoesNotCatchTheCallsFault)
     EXPECT_EQ(FaultOf(Fixture("filter_at_start_up")).value_or("the press returned text").substr(0, 26),
               "Access violation at addres");
     EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
+}
+
+// A fault that no call is guarded for, such as one in code that a library
+// left running, ends the process by that fault after one line that names
+// it and the library last released.
+TEST(FaultOutsideTheGuardDeathTest, EndsTheProcessAfterTheHarnesssLine)
+{
+    const auto readAddressZero = [] {
+        if (Press(Fixture("ascii")) != kGoodText)
+            std::_Exit(71);
+        static_cast<void>(*static_cast<volatile const int*>(nullptr));
+    };
+    const auto line = [](const std::string& output) {
+        return std::regex_match(output, std::regex("guard_tests: fatal fault outside a library call: Access violation "
+                                                   "at address " ADDRESS " in module 'guard_tests\\.exe'\\. Read of "
+                                                   "address " ZERO "; the library last released was Quilmet\\.Dll\n"));
+    };
+    EXPECT_EXIT(readAddressZero(), testing::ExitedWithCode(static_cast<int>(EXCEPTION_ACCESS_VIOLATION)),
+                testing::Truly(line));
 }
 
 // Memory that cannot be read: a page without access, and one given back.

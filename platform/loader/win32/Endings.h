@@ -7,10 +7,14 @@
 // calling thread each ends that call with a LibraryFault, "Quilmet.Dll called
 // ExitProcess(7)"; anywhere else each does what the library asked for.
 //
-// What cannot be taken back, TerminateProcess of the process itself and
-// __fastfail, ends the process as asked, after one line on standard error
-// that names the library: "Harness: Quilmet.Dll called TerminateProcess(0)
-// during the call", with exit status 1 where the library asked for 0.
+// TerminateProcess of the process itself is not taken back, since it asks
+// that nothing more of the process runs: it ends the process as asked, after
+// one line on standard error that names the library, "Harness: Quilmet.Dll
+// called TerminateProcess(0) during the call", with exit status 1 where the
+// library asked for 0, which would say that the harness ended well.
+// __fastfail is no call at all: the system ends the process at once with
+// status 0xC0000409, and no code of the process runs, no handler and no
+// filter (so under Wine too).
 
 #include <windows.h>
 

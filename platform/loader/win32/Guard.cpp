@@ -123,21 +123,6 @@ void ReportFatalFault(const EXCEPTION_RECORD& record)
     loader::win32::WriteProgramLine(line.c_str());
 }
 
-// A __fastfail inside a call asks for the process to end at once, with no
-// handler run; where the system delivers it as an exception all the same, the
-// process ends as asked, after the line that names the library.
-[[noreturn]] void EndByFastFail(const CaughtException& caught, const char* called)
-{
-    loader::fault::TextBuffer line;
-    line.Append(called);
-    line.Append(" ended the process with __fastfail(");
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(caught.information[0]));
-    line.Append(digits);
-    line.Append(") during the call");
-    loader::win32::EndProcessWithLine(line.c_str(), STATUS_STACK_BUFFER_OVERRUN);
-}
-
 // The filter for exceptions that nothing else handled. Inside a guarded body
 // it keeps what the words need, while the thrower's stack is still there, and
 // jumps back into the body's frame; __builtin_longjmp, since the filter may
@@ -150,8 +135,6 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers)
     if (auto* call = static_cast<ArmedCall*>(SlotValue(g_callSlot)); call != nullptr && call->active) {
         call->active = false;
         loader::win32::Keep(*pointers->ExceptionRecord, call->caught);
-        if (call->caught.code == STATUS_STACK_BUFFER_OVERRUN)
-            EndByFastFail(call->caught, loader::win32::LastLibraryEvent().name);
         __builtin_longjmp(call->landing, 1);
     }
     if (const auto* mark = static_cast<const loader::LibraryPhaseMark*>(SlotValue(g_phaseSlot))) {

@@ -100,14 +100,44 @@ bool IsSystemModule(HMODULE module)
     return IsSystemModuleName(narrow);
 }
 
-void Write(IMAGE_THUNK_DATA& slot, FARPROC address)
-{
-    DWORD previous = 0;
-    if (!VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &previous))
-        return;
-    slot.u1.Function = reinterpret_cast<ULONG_PTR>(address);
-    VirtualProtect(&slot, sizeof slot, previous, &previous);
-}
+// The library's import address table made writable for the life of the
+// object: the whole table at once where the image names it, since each change
+// of protection costs a call into the system.
+class WritableSlots {
+public:
+    WritableSlots(BYTE* base, const IMAGE_DATA_DIRECTORY& table)
+        : begin_(table.VirtualAddress != 0 ? base + table.VirtualAddress : nullptr), size_(table.Size)
+    {
+        if (begin_ != nullptr && !VirtualProtect(begin_, size_, PAGE_READWRITE, &previous_))
+            begin_ = nullptr;
+    }
+    WritableSlots(const WritableSlots&) = delete;
+    WritableSlots& operator=(const WritableSlots&) = delete;
+    ~WritableSlots()
+    {
+        if (begin_ != nullptr)
+            VirtualProtect(begin_, size_, previous_, &previous_);
+    }
+
+    void Write(IMAGE_THUNK_DATA& slot, FARPROC address) const
+    {
+        const auto at = reinterpret_cast<BYTE*>(&slot);
+        if (begin_ != nullptr && at >= begin_ && at + sizeof slot <= begin_ + size_) {
+            slot.u1.Function = reinterpret_cast<ULONG_PTR>(address);
+            return;
+        }
+        DWORD previous = 0;
+        if (!VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &previous))
+            return;
+        slot.u1.Function = reinterpret_cast<ULONG_PTR>(address);
+        VirtualProtect(&slot, sizeof slot, previous, &previous);
+    }
+
+private:
+    BYTE* begin_;
+    SIZE_T size_;
+    DWORD previous_ = 0;
+};
 
 }  // namespace
 
@@ -130,6 +160,7 @@ void Redirect(HMODULE library, Originals& originals) noexcept
     const IMAGE_DATA_DIRECTORY& imports = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress == 0)
         return;
+    const WritableSlots writable(base, nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IAT]);
     for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          entry->Name != 0; ++entry) {
         // Without the table of names the bound slots no longer say what they hold.
@@ -143,7 +174,7 @@ void Redirect(HMODULE library, Originals& originals) noexcept
             const auto& byName = *reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (const StandIn* found = Find(reinterpret_cast<const char*>(byName.Name))) {
                 originals[static_cast<std::size_t>(found->import)] = reinterpret_cast<FARPROC>(slots->u1.Function);
-                Write(*slots, found->address);
+                writable.Write(*slots, found->address);
             }
         }
     }

@@ -37,7 +37,10 @@ Left TakeOut(HMODULE module)
     LibraryRecord* record = watch::Find(module);
     if (record == nullptr)
         return {};
-    Left left{record->begin, record->end, record->name};
+    Left left;
+    left.begin = record->begin;
+    left.end = record->end;
+    left.name = record->name;
     left.timers = std::exchange(record->timers, {});
     left.hooks = std::exchange(record->hooks, {});
     left.exceptionHandlers = std::exchange(record->exceptionHandlers, {});
@@ -143,7 +146,7 @@ bool DestroyOwn(const std::vector<HWND>& windows, HMODULE module)
 
 void SweepWindows(const Left& left, HMODULE module)
 {
-    WindowSweep sweep{left};
+    WindowSweep sweep{left, {}, false};
     EnumThreadWindows(GetCurrentThreadId(), &WindowSweep::LookAtTopLevel, reinterpret_cast<LPARAM>(&sweep));
     LookAtMessageWindows(sweep);
     if (DestroyOwn(sweep.own, module))

@@ -63,7 +63,8 @@ Target TargetOf(const std::wstring& name)
 {
     constexpr DWORD kOwnFolderFirst = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     if (IsBareName(name)) {
-        std::wstring beside = ExecutableDirectory().wstring() + L"\\" + name;
+        static const std::wstring folder = ExecutableDirectory().wstring();
+        std::wstring beside = folder + L"\\" + name;
         if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
             return {std::move(beside), kOwnFolderFirst};
         return {name, 0};
@@ -196,11 +197,21 @@ void RemoveFolders(HMODULE module, const std::string& name)
                                                      "after unloading the library.");
 }
 
-bool PinnedItself(HMODULE module)
+// Why a library is still in memory after its last release, as far as its
+// own calls tell.
+std::vector<std::string> ReasonsToStay(HMODULE module)
 {
     const std::lock_guard lock(watch::Lock());
     const LibraryRecord* record = watch::Find(module);
-    return record != nullptr && record->pinned;
+    std::vector<std::string> reasons;
+    if (record != nullptr && record->pinned)
+        reasons.emplace_back("it pinned itself in memory (GetModuleHandleEx with the pin flag)");
+    if (record != nullptr && record->selfReferences > 0)
+        reasons.emplace_back("it holds a reference to itself (GetModuleHandleEx), as a thread-local object with a "
+                             "destructor does until the thread that made it ends");
+    if (reasons.empty())
+        reasons.emplace_back("something else in the process still holds it");
+    return reasons;
 }
 
 // After the last release: the library gone, or staying for reasons of its own.
@@ -223,10 +234,7 @@ void Released(HMODULE module, const std::string& name, unload::Outcome outcome)
             opened->stayedFrom = IdentityOf(module);
         }
     }
-    const std::vector<std::string> reasons{PinnedItself(module)
-                                               ? "it pinned itself in memory (GetModuleHandleEx with the pin flag)"
-                                               : "something else in the process still holds it"};
-    notices::TellOnce(Kind::StaysLoaded, residency::StayNotice(name, reasons));
+    notices::TellOnce(Kind::StaysLoaded, residency::StayNotice(name, ReasonsToStay(module)));
 }
 
 void TellStuck(const std::string& name)

@@ -176,25 +176,35 @@ std::uintptr_t __cdecl BeginThreadEx(void* security, unsigned stack, unsigned(__
     return thread;
 }
 
+// A reference that a library takes to a module: to itself, it keeps the
+// library in memory after the program's release.
+void NoteModuleReference(const void* caller, DWORD flags, HMODULE module)
+{
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0)
+        return;
+    const std::lock_guard lock(Lock());
+    LibraryRecord* record = Find(module);
+    if (record == nullptr || !record->Holds(reinterpret_cast<std::uintptr_t>(caller)))
+        return;
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0)
+        record->pinned = true;
+    else
+        ++record->selfReferences;
+}
+
 BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module)
 {
     const BOOL found = ::GetModuleHandleExA(flags, name, module);
-    if (found && (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0) {
-        const std::lock_guard lock(Lock());
-        if (LibraryRecord* record = Find(*module))
-            record->pinned = true;
-    }
+    if (found)
+        NoteModuleReference(__builtin_return_address(0), flags, *module);
     return found;
 }
 
 BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module)
 {
     const BOOL found = ::GetModuleHandleExW(flags, name, module);
-    if (found && (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0) {
-        const std::lock_guard lock(Lock());
-        if (LibraryRecord* record = Find(*module))
-            record->pinned = true;
-    }
+    if (found)
+        NoteModuleReference(__builtin_return_address(0), flags, *module);
     return found;
 }
 

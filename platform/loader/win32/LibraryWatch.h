@@ -45,6 +45,9 @@ struct LibraryRecord {
     std::vector<DLL_DIRECTORY_COOKIE> folders;
     std::vector<OwnedHandle> threads;
     bool pinned = false;
+    // References the library took to itself: what a thread-local object with
+    // a destructor takes on the thread that made it, until that thread ends.
+    int selfReferences = 0;
 
     bool Holds(std::uintptr_t address) const { return address >= begin && address < end; }
 };

@@ -1,6 +1,8 @@
 #include "Unload.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -13,6 +15,15 @@ namespace loader::win32::unload {
 namespace {
 
 std::atomic<bool> g_stuck{false};
+
+// The end of a process whose loader lock an unload holds for good: the
+// system's end of the process would wait for that lock, after the C
+// runtime's own end has run.
+void EndWithoutTheLoader()
+{
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), 0);
+}
 
 bool Mapped(HMODULE module)
 {
@@ -155,7 +166,8 @@ Outcome Release(HMODULE module, const char* name)
         return FreeNow(module, name);
     Releaser::Instance().Queue(&Releaser::Release, reinterpret_cast<ULONG_PTR>(new std::shared_ptr<Request>(request)));
     if (!WaitAnswering(request->done.get(), kUnloadLimit)) {
-        g_stuck = true;
+        if (!g_stuck.exchange(true))
+            std::atexit(EndWithoutTheLoader);
         return Outcome::TimedOut;
     }
     return request->outcome;
