@@ -222,6 +222,19 @@ class WineCase(unittest.TestCase):
         (close or (lambda: harness.click(CLOSE_ID)))()
         self.assertEqual(harness.wait_exit(), 0, harness.output())
 
+    def assert_waits_for_the_user(self, harness, title):
+        """The box captioned `title` stays, the same window and the only one so
+        captioned, and the program stays up, until the test closes it."""
+        box = self.probe.window(title)
+        self.assertIsNotNone(box, f"the box {title!r} has gone")
+
+        def waiting():
+            same = [w["hwnd"] for w in self.probe.windows() if w["caption"] == title] == [box["hwnd"]]
+            return same and harness.running()
+        self.assertTrue(holds_for(waiting, QUIET_PERIOD),
+                        "the box %r did not wait for the user: windows %s, running %s\n%s"
+                        % (title, self.probe.windows(), harness.running(), harness.output()))
+
 
 class ProbeTests(WineCase):
     """The probe that the other classes drive: a command that overruns its
@@ -700,6 +713,123 @@ class StartupTests(WineCase):
         harness.keys(self.CAPTION, "Return")
         self.assertEqual(self.probe.wait_exit(), 1, "the program's exit code")
         self.assertEqual(harness.wait_exit(), 1, harness.output())
+
+
+class LibraryQuitTests(WineCase):
+    """A library that posts WM_QUIT during its call (PostQuitMessage(0)) ends
+    neither the program nor the dialog or error box that shows the call's
+    outcome; every GetMessage loop of the thread would see that request."""
+
+    def test_a_quit_posted_by_the_library_is_dropped(self):
+        rows = [
+            # (fixture, what a press leads to, the text, for the error box a regular expression)
+            ("posts_quit", MESSAGE, "Quilmet posted a quit message"),
+            ("posts_quit_then_faults", ERROR,
+             f"Access violation at address [0-9A-F]{{{2 * POINTER_BYTES}}} in module 'Quilmet\\.Dll'\\. "
+             f"Read of address 0{{{2 * POINTER_BYTES}}}\\."),
+        ]
+        for name, outcome, text in rows:
+            with self.case(name):
+                harness = self.launch(fixture(name))
+                for press in ("first", "second"):
+                    harness.click(CALL_ID)
+                    if outcome == MESSAGE:
+                        self.assert_message(harness, TITLE, text)
+                    else:
+                        self.assert_error_box(harness, TITLE, text)
+                    self.assert_waits_for_the_user(harness, TITLE)
+                    self.dismiss(harness, TITLE)
+                    # The program goes on, with its window usable.
+                    self.assert_quiet(harness)
+                self.assert_closes(harness)
+
+
+class MainWindowKeptTests(WineCase):
+    """A library that hides the main window during its call gets it shown
+    again once the press is over; one that destroys it ends the program, after
+    a box captioned with the program's title says why, with exit status 1 (the
+    program does not build its window anew)."""
+
+    LOST = "A library destroyed the harness's main window during a command. The harness ends now."
+
+    def test_a_hidden_main_window_is_shown_again(self):
+        harness = self.launch(fixture("hides_main_window"))
+        for press in ("first", "second"):
+            harness.click(CALL_ID)
+            box = self.probe.wait_window(TITLE)
+            self.assertEqual(box["class"], OUR_DIALOG)
+            self.assertEqual(self.probe.text(TITLE, TEXT_ID), "Quilmet hid the window")
+            self.assertIsNone(self.probe.window(MAIN_CAPTION), "the library did not hide the window")
+            harness.keys(TITLE, "Return")
+            self.probe.wait_gone(TITLE)
+            shown = poll(lambda: self.probe.window(MAIN_CAPTION), 5, "the main window shown again")
+            self.assertEqual(shown["hwnd"], harness.main["hwnd"], "the main window is another one")
+            poll(harness.enabled, 5, "the main window enabled again")
+            self.probe.wait_focus(MAIN_CAPTION, CALL_ID)
+            # Mapped on the X server again, where the next click lands.
+            harness.x_window(MAIN_CAPTION)
+            self.assertTrue(harness.running(), harness.output())
+        self.assert_closes(harness)
+
+    def test_a_destroyed_main_window_ends_the_program_after_a_box(self):
+        harness = self.launch(fixture("destroys_main_window"))
+        harness.click(CALL_ID)
+        # The call's text first, in our dialog, owned by no window now.
+        dialog = self.probe.wait_window(TITLE)
+        self.assertEqual((dialog["class"], dialog["owner"]), (OUR_DIALOG, 0))
+        self.assertEqual(self.probe.text(TITLE, TEXT_ID), "Quilmet destroyed the window")
+        self.assertIsNone(self.probe.window(MAIN_CAPTION), "the library did not destroy the window")
+        harness.keys(TITLE, "Return")
+
+        def stock_box():
+            box = self.probe.window(TITLE)
+            return box if box is not None and box["class"] == STOCK_BOX else None
+        poll(stock_box, 10, "the box that says why the program ends")
+        self.assertEqual(self.probe.text(TITLE, TEXT_ID), self.LOST)
+        self.assertTrue(shows_icon(self.probe.children(TITLE)), "the box shows no icon")
+        self.assertTrue(harness.running(), "the program ended before the user read the box")
+        harness.keys(TITLE, "Return")
+        self.assertEqual(self.probe.wait_exit(), 1, "the program's exit code")
+        self.assertEqual(harness.wait_exit(), 1, harness.output())
+
+
+class TypeAheadTests(WineCase):
+    """Input made while a press runs is dropped, also what the system queues
+    only after a call that pumps no messages: keys and clicks typed ahead
+    during the call neither close the dialog that follows nor press 调用 a
+    second time. The call sleeps for 3 s and counts the calls in its text."""
+
+    def test_input_typed_ahead_during_a_busy_call_is_dropped(self):
+        def click(control_id):
+            return lambda harness: harness.click(control_id)
+
+        def keys(*sequence):
+            return lambda harness: harness.keys(MAIN_CAPTION, *sequence)
+
+        rows = [
+            # (label, how 调用 is pressed, what is typed ahead during the call)
+            ("clicked, then Return and a click on 调用", click(CALL_ID), [keys("Return"), click(CALL_ID)]),
+            ("Space, then Space twice", keys("space"), [keys("space", "space")]),
+        ]
+        for label, press, ahead in rows:
+            with self.case(label):
+                harness = self.launch(fixture("busy_without_pumping"))
+                # Twice: a press after one with input typed ahead works as ever.
+                for call in (1, 2):
+                    self.probe.wait_focus(MAIN_CAPTION, CALL_ID)
+                    press(harness)
+                    poll(lambda: not harness.enabled(), 5, "the press under way")
+                    for typing in ahead:
+                        typing(harness)
+                    # The dialog comes only after the call: all of it was typed during the call.
+                    self.assertIsNone(self.probe.window(TITLE), "the call was over before the typing")
+
+                    # One call: a second one would say so, three seconds later.
+                    self.assert_message(harness, TITLE, f"Quilmet was busy for 3 s, call {call}")
+                    self.assert_waits_for_the_user(harness, TITLE)
+                    self.dismiss(harness, TITLE)
+                    self.assert_quiet(harness)
+                self.assert_closes(harness)
 
 
 if __name__ == "__main__":

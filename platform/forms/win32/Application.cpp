@@ -30,6 +30,19 @@ UINT IconStyle(TMessageBoxIcon icon)
     return 0;
 }
 
+// A library destroyed the main form's window during a command. The window is
+// not built anew, the simpler of the sound choices: its controls went with it,
+// and a library that does this would do it again at the next press. The
+// program ends instead, once the default exception display has said why in a
+// box captioned with the title (RunMainBlock: exit status 1).
+class EMainWindowDestroyed : public Exception {
+public:
+    EMainWindowDestroyed()
+        : Exception("A library destroyed the harness's main window during a command. The harness ends now.")
+    {
+    }
+};
+
 // True when `window` is one of the forms layer's, whose keyboard works as a dialog's.
 bool HasDialogKeys(HWND window)
 {
@@ -62,20 +75,34 @@ void TApplication::Run()
 {
     if (mainForm_ == nullptr)
         return;
-    forms::win32::WindowOf(*mainForm_).ShowPlaced();
+    forms::win32::FormWindow& window = forms::win32::WindowOf(*mainForm_);
+    window.ShowPlaced();
     MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+    while (!window.Destroyed() && GetMessageW(&message, nullptr, 0, 0) > 0)
         forms::win32::DispatchQueued(message);
+    // Leaving the main block with the exception ends the program with status 1.
+    if (window.Destroyed())
+        throw EMainWindowDestroyed();
 }
 
 void TApplication::Terminate()
 {
+    // A quit request that waits in the queue as a command ends is dropped as a
+    // library's (Command.h): during a command the main form's window posts
+    // this one once the command is over.
+    if (mainForm_ != nullptr && forms::win32::WindowOf(*mainForm_).EndLoopAfterCommand())
+        return;
     PostQuitMessage(0);
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, TMessageBoxIcon icon)
 {
-    HWND owner = mainForm_ != nullptr ? forms::win32::WindowOf(*mainForm_).Handle() : nullptr;
+    HWND owner = nullptr;
+    if (mainForm_ != nullptr) {
+        const forms::win32::FormWindow& window = forms::win32::WindowOf(*mainForm_);
+        owner = window.Handle();
+        window.ModalOpening();
+    }
     // The focus goes back where it was once the box is gone, also when the
     // box closed while a command kept the owner disabled.
     HWND focus = GetFocus();

@@ -12,5 +12,7 @@ void ShowMessage(const AnsiString& Msg)
     HWND owner = mainForm != nullptr ? forms::win32::WindowOf(*mainForm).Handle() : nullptr;
     HFONT font = mainForm != nullptr ? forms::win32::WindowOf(*mainForm).Font() : nullptr;
     const std::wstring caption = Application != nullptr ? forms::win32::FromAnsi(Application->Title()) : L"";
+    if (mainForm != nullptr)
+        forms::win32::WindowOf(*mainForm).ModalOpening();
     forms::win32::RunMessageDialog(owner, caption, forms::win32::FromAnsi(Msg), font);
 }

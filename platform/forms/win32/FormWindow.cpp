@@ -1,6 +1,7 @@
 #include "FormWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Command.h"
 #include "Events.h"
@@ -139,16 +140,38 @@ void forms::win32::FormWindow::RunCommand(const std::function<void()>& command)
         const CommandScope scope(Handle());
         command();
     }
+    if (destroyed_)
+        return;  // the application ends (Application.cpp)
+    // A library may hide the window it was called from; the window is the
+    // program's, and stays in view.
+    if (!IsWindowVisible(Handle()))
+        ShowWindow(Handle(), SW_SHOW);
     // The window is active again, with the focus where it was, unless the
     // user has gone on to another program's window meanwhile.
     if (IsWindowVisible(Handle()) && ForegroundIsOursOrNone())
         SetForegroundWindow(Handle());
     if (GetActiveWindow() == Handle() && focus_ != nullptr && IsWindow(focus_))
         SetFocus(focus_);
+    if (std::exchange(endLoopHeld_, false) && endLoop_)
+        endLoop_();
     if (close_ == Close::Held) {
         close_ = Close::NotAsked;
         Closing();
     }
+}
+
+void forms::win32::FormWindow::ModalOpening() const
+{
+    if (command_ == Command::Running)
+        DropQueuedInputAndQuit();
+}
+
+bool forms::win32::FormWindow::EndLoopAfterCommand()
+{
+    if (command_ != Command::Running)
+        return false;
+    endLoopHeld_ = true;
+    return true;
 }
 
 void forms::win32::FormWindow::FocusKept()
@@ -226,6 +249,12 @@ LRESULT forms::win32::FormWindow::Answer(UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
         Closing();
         return 0;
+    case WM_NCDESTROY:
+        // Only others' code gets here, a library's: the destructor cuts the
+        // window off from this object first. The handle is let go, so that the
+        // destructor cannot destroy a window that gets it later.
+        destroyed_ = true;
+        return DefWindowProcW(window_.release(), message, wParam, lParam);
     default:
         break;
     }

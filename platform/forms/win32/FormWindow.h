@@ -36,8 +36,22 @@ public:
 
     // Runs `command` as the window's one command (see Command.h). A command
     // asked for while one runs is dropped. A close asked for meanwhile waits
-    // until the command is over and then closes the window.
+    // until the command is over and then closes the window. A window that the
+    // command hid is shown again.
     void RunCommand(const std::function<void()>& command);
+
+    // Called as a box or dialog of the forms layer opens: during a command,
+    // drops what waits in the thread's queue (Command.h), so that a quit
+    // request or input typed ahead cannot close it at once.
+    void ModalOpening() const;
+
+    // While a command runs, has the application's loop end once the command
+    // is over, and returns true; else returns false.
+    bool EndLoopAfterCommand();
+
+    // True once code other than this object's, a library's during a command,
+    // destroyed the window. Handle() is null from then on.
+    bool Destroyed() const { return destroyed_; }
 
     // Makes this the main form's window: once it has closed, `endLoop` ends the
     // application's message loop.
@@ -64,6 +78,8 @@ private:
     std::function<void()> endLoop_;
     enum class Command { Idle, Running } command_ = Command::Idle;
     enum class Close { NotAsked, Held } close_ = Close::NotAsked;
+    bool endLoopHeld_ = false;
+    bool destroyed_ = false;
 };
 
 class ButtonWindow : public ControlImpl {
