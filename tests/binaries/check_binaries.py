@@ -11,6 +11,7 @@ OTHER is a path under BUILD_DIR that is of another architecture on purpose.
 """
 
 import pathlib
+import os
 import re
 import subprocess
 import sys
@@ -40,8 +41,9 @@ def binaries(build):
 
 
 def dump(objdump, path):
+    # objdump's words are read below, so they must be its English ones.
     return subprocess.run([objdump, "-p", str(path)], check=True, capture_output=True,
-                          text=True).stdout
+                          text=True, env=dict(os.environ, LC_ALL="C")).stdout
 
 
 # The PE machine field's values, by objdump's name for the format.

@@ -1,6 +1,7 @@
 #include "Imports.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -24,13 +25,19 @@ StandIn Entry(const char* name, Import import, Function* standIn)
     return {name, import, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(standIn))};
 }
 
-// Sorted by name, as strcmp orders them. The GetProcAddress stand-in is here
-// too, so that a library that looks a function up gets what its imports get.
-const StandIn kTable[] = {
+// The GetProcAddress stand-in is here too, so that a library that looks a
+// function up gets what its imports get.
+const StandIn kEntries[] = {
     Entry("AddDllDirectory", Import::AddDllDirectory, &watch::AddDllDirectory),
     Entry("AddVectoredContinueHandler", Import::AddVectoredContinueHandler, &watch::AddVectoredContinueHandler),
     Entry("AddVectoredExceptionHandler", Import::AddVectoredExceptionHandler, &watch::AddVectoredExceptionHandler),
+    Entry("CreateDialogIndirectParamA", Import::CreateDialogIndirectParamA, &watch::CreateDialogIndirectParamA),
+    Entry("CreateDialogIndirectParamW", Import::CreateDialogIndirectParamW, &watch::CreateDialogIndirectParamW),
+    Entry("CreateDialogParamA", Import::CreateDialogParamA, &watch::CreateDialogParamA),
+    Entry("CreateDialogParamW", Import::CreateDialogParamW, &watch::CreateDialogParamW),
     Entry("CreateThread", Import::CreateThread, &watch::CreateThread),
+    Entry("CreateWindowExA", Import::CreateWindowExA, &watch::CreateWindowExA),
+    Entry("CreateWindowExW", Import::CreateWindowExW, &watch::CreateWindowExW),
     Entry("ExitProcess", Import::ExitProcess, &endings::ExitProcess),
     Entry("ExitThread", Import::ExitThread, &endings::ExitThread),
     Entry("GetModuleHandleExA", Import::GetModuleHandleExA, &watch::GetModuleHandleExA),
@@ -41,6 +48,12 @@ const StandIn kTable[] = {
     Entry("RemoveVectoredContinueHandler", Import::RemoveVectoredContinueHandler, &watch::RemoveVectoredContinueHandler),
     Entry("RemoveVectoredExceptionHandler", Import::RemoveVectoredExceptionHandler, &watch::RemoveVectoredExceptionHandler),
     Entry("SetTimer", Import::SetTimer, &watch::SetTimer),
+    Entry("SetWindowLongA", Import::SetWindowLongA, &watch::SetWindowLongA),
+#if defined(_WIN64)
+    Entry("SetWindowLongPtrA", Import::WindowLongPtrA, &watch::SetWindowLongPtrA),
+    Entry("SetWindowLongPtrW", Import::WindowLongPtrW, &watch::SetWindowLongPtrW),
+#endif
+    Entry("SetWindowLongW", Import::SetWindowLongW, &watch::SetWindowLongW),
     Entry("SetWindowsHookExA", Import::SetWindowsHookExA, &watch::SetWindowsHookExA),
     Entry("SetWindowsHookExW", Import::SetWindowsHookExW, &watch::SetWindowsHookExW),
     Entry("TerminateProcess", Import::TerminateProcess, &endings::TerminateProcess),
@@ -60,11 +73,25 @@ const StandIn kTable[] = {
     Entry("quick_exit", Import::QuickExit, &endings::QuickExit),
 };
 
+// The entries sorted by name, as strcmp orders them, once.
+const std::array<StandIn, std::size(kEntries)>& Table()
+{
+    static const auto table = [] {
+        std::array<StandIn, std::size(kEntries)> sorted;
+        std::copy(std::begin(kEntries), std::end(kEntries), sorted.begin());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const StandIn& a, const StandIn& b) { return std::strcmp(a.name, b.name) < 0; });
+        return sorted;
+    }();
+    return table;
+}
+
 const StandIn* Find(const char* name) noexcept
 {
+    const auto& table = Table();
     const auto before = [](const StandIn& entry, const char* wanted) { return std::strcmp(entry.name, wanted) < 0; };
-    const StandIn* found = std::lower_bound(std::begin(kTable), std::end(kTable), name, before);
-    return found != std::end(kTable) && std::strcmp(found->name, name) == 0 ? found : nullptr;
+    const auto found = std::lower_bound(table.begin(), table.end(), name, before);
+    return found != table.end() && std::strcmp(found->name, name) == 0 ? &*found : nullptr;
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix)

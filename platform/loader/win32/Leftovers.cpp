@@ -23,6 +23,7 @@ struct Left {
     std::vector<PVOID> exceptionHandlers;
     std::vector<PVOID> continueHandlers;
     std::vector<OwnedHandle> threads;
+    bool touchedWindows = false;
 
     bool Holds(LONG_PTR address) const
     {
@@ -41,6 +42,7 @@ Left TakeOut(HMODULE module)
     left.begin = record->begin;
     left.end = record->end;
     left.name = record->name;
+    left.touchedWindows = std::exchange(record->touchedWindows, false);
     left.timers = std::exchange(record->timers, {});
     left.hooks = std::exchange(record->hooks, {});
     left.exceptionHandlers = std::exchange(record->exceptionHandlers, {});
@@ -195,7 +197,8 @@ std::vector<OwnedHandle> RemoveLeftovers(HMODULE module)
     Left left = TakeOut(module);
     if (left.end == 0)
         return {};
-    SweepWindows(left, module);
+    if (left.touchedWindows)
+        SweepWindows(left, module);
     StopTimers(left);
     RemoveHooksAndHandlers(left);
     std::vector<OwnedHandle> running;

@@ -7,8 +7,11 @@
 //   class's procedure put back;
 // - the timers, hooks and vectored exception handlers its imports made and
 //   it did not remove (LibraryWatch.h): killed, unhooked and removed.
-// Each kind found is told once per process (Notices.h). Runs on the thread
-// that loaded and called the library, whose windows and timers these are.
+// The windows are looked through only when the library made windows or
+// changed a window's value through its imports since its load, so that a
+// release costs no listing of windows otherwise. Each kind found is told once
+// per process (Notices.h). Runs on the thread that loaded and called the
+// library, whose windows and timers these are.
 
 #include <vector>
 

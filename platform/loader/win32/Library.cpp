@@ -50,26 +50,39 @@ bool IsFullPath(const std::wstring& path)
            path.starts_with(L"\\\\") || path.starts_with(L"//");
 }
 
-// What LoadLibraryExW gets for a name: a bare name that lies beside the
-// executable by that full path, and a full path with its own folder first in
-// the search for what it needs. Anything else goes to the system's search
-// as it is.
+// What LoadLibraryExW gets for a name: a bare name by its full path beside
+// the executable, and a full path with its own folder first in the search for
+// what it needs. Anything else goes to the system's search as it is.
 struct Target {
     std::wstring path;
     DWORD flags = 0;
 };
 
+constexpr DWORD kOwnFolderFirst = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
 Target TargetOf(const std::wstring& name)
 {
-    constexpr DWORD kOwnFolderFirst = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     if (IsBareName(name)) {
         static const std::wstring folder = ExecutableDirectory().wstring();
-        std::wstring beside = folder + L"\\" + name;
-        if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return {std::move(beside), kOwnFolderFirst};
-        return {name, 0};
+        return {folder + L"\\" + name, kOwnFolderFirst};
     }
     return {name, IsFullPath(name) ? kOwnFolderFirst : 0};
+}
+
+// Loads the target. A bare name that no file beside the executable has goes
+// to the system's search; one that lies there is loaded from there or fails
+// to load. Whether the file is there is asked only when the load failed.
+HMODULE LoadTarget(const std::wstring& name, const Target& target)
+{
+    HMODULE module = LoadLibraryExW(target.path.c_str(), nullptr, target.flags);
+    if (module != nullptr || !IsBareName(name))
+        return module;
+    const DWORD error = GetLastError();
+    if (GetFileAttributesW(target.path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(error);
+        return nullptr;
+    }
+    return LoadLibraryExW(name.c_str(), nullptr, 0);
 }
 
 // Which file a copy in memory came from.
@@ -129,10 +142,11 @@ struct OpenLibraries {
     }
 };
 
+// Never destroyed: the loader's thread may end a record while the process ends.
 OpenLibraries& Libraries()
 {
-    static OpenLibraries libraries;
-    return libraries;
+    static auto* libraries = new OpenLibraries;
+    return *libraries;
 }
 
 // A new reference to a library: the first starts its watch, and one to a
@@ -259,14 +273,15 @@ HINSTANCE__* OpenLibrary(const char* name)
         SetLastError(ERROR_BUSY);
         return nullptr;
     }
-    const Target target = TargetOf(Widened(name));
+    const std::wstring wideName = Widened(name);
+    const Target target = TargetOf(wideName);
     NoteLibraryEvent(LibraryEvent::Loaded, name);
     HMODULE module = nullptr;
     DWORD error = ERROR_SUCCESS;
     {
         const LibraryPhaseMark mark(LibraryPhase::StartUp, name);
         const LibraryCodeScope libraryCode;
-        module = LoadLibraryExW(target.path.c_str(), nullptr, target.flags);
+        module = LoadTarget(wideName, target);
         error = GetLastError();
     }
     if (module != nullptr)

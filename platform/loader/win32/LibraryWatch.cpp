@@ -9,11 +9,13 @@ namespace loader::win32::watch {
 namespace {
 
 // The records of the libraries loaded now, the one state of the loader's that
-// the whole process shares: stand-ins run on any thread of any library.
+// the whole process shares: stand-ins run on any thread of any library. It is
+// never destroyed, since a library's thread may still call a stand-in while
+// the process ends.
 std::vector<std::unique_ptr<LibraryRecord>>& Records()
 {
-    static std::vector<std::unique_ptr<LibraryRecord>> records;
-    return records;
+    static auto* records = new std::vector<std::unique_ptr<LibraryRecord>>;
+    return *records;
 }
 
 std::uintptr_t ImageSize(HMODULE module)
@@ -53,8 +55,8 @@ void NoteThread(const void* caller, HANDLE thread)
 
 std::mutex& Lock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 LibraryRecord& Start(HMODULE module, std::string name)
@@ -221,6 +223,81 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
     });
     return standIn->address;
 }
+
+// Marks that the library at `caller` made windows or changed a procedure.
+void NoteWindows(const void* caller)
+{
+    Note(caller, [](LibraryRecord& record) { record.touchedWindows = true; });
+}
+
+HWND WINAPI CreateWindowExA(DWORD style, LPCSTR className, LPCSTR title, DWORD windowStyle, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::CreateWindowExA(style, className, title, windowStyle, x, y, width, height, parent, menu, instance,
+                             parameter);
+}
+
+HWND WINAPI CreateWindowExW(DWORD style, LPCWSTR className, LPCWSTR title, DWORD windowStyle, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::CreateWindowExW(style, className, title, windowStyle, x, y, width, height, parent, menu, instance,
+                             parameter);
+}
+
+HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC procedure, LPARAM parameter)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::CreateDialogParamA(instance, name, parent, procedure, parameter);
+}
+
+HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM parameter)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::CreateDialogParamW(instance, name, parent, procedure, parameter);
+}
+
+HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA layout, HWND parent, DLGPROC procedure,
+                                       LPARAM parameter)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::CreateDialogIndirectParamA(instance, layout, parent, procedure, parameter);
+}
+
+HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW layout, HWND parent, DLGPROC procedure,
+                                       LPARAM parameter)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::CreateDialogIndirectParamW(instance, layout, parent, procedure, parameter);
+}
+
+// Any index: a window's procedure and a dialog's are both such values.
+LONG WINAPI SetWindowLongA(HWND window, int index, LONG value)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::SetWindowLongA(window, index, value);
+}
+
+LONG WINAPI SetWindowLongW(HWND window, int index, LONG value)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::SetWindowLongW(window, index, value);
+}
+
+#if defined(_WIN64)
+LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::SetWindowLongPtrA(window, index, value);
+}
+
+LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
+{
+    NoteWindows(__builtin_return_address(0));
+    return ::SetWindowLongPtrW(window, index, value);
+}
+#endif
 
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)
 {

@@ -45,6 +45,9 @@ struct LibraryRecord {
     std::vector<DLL_DIRECTORY_COOKIE> folders;
     std::vector<OwnedHandle> threads;
     bool pinned = false;
+    // Whether it made windows or changed a window's procedure: only then are
+    // the thread's windows looked through at its release.
+    bool touchedWindows = false;
     // References the library took to itself: what a thread-local object with
     // a destructor takes on the thread that made it, until that thread ends.
     int selfReferences = 0;
@@ -86,6 +89,22 @@ std::uintptr_t __cdecl BeginThreadEx(void* security, unsigned stack, unsigned(__
 BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
 BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+HWND WINAPI CreateWindowExA(DWORD style, LPCSTR className, LPCSTR title, DWORD windowStyle, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+HWND WINAPI CreateWindowExW(DWORD style, LPCWSTR className, LPCWSTR title, DWORD windowStyle, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC procedure, LPARAM parameter);
+HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM parameter);
+HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA layout, HWND parent, DLGPROC procedure,
+                                       LPARAM parameter);
+HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW layout, HWND parent, DLGPROC procedure,
+                                       LPARAM parameter);
+LONG WINAPI SetWindowLongA(HWND window, int index, LONG value);
+LONG WINAPI SetWindowLongW(HWND window, int index, LONG value);
+#if defined(_WIN64)
+LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+#endif
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure);
 BOOL WINAPI KillTimer(HWND window, UINT_PTR id);
 HHOOK WINAPI SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread);

@@ -15,10 +15,11 @@ struct Queue {
     std::array<bool, static_cast<std::size_t>(Kind::Count)> told{};
 };
 
+// Never destroyed: the loader's thread may tell something while the process ends.
 Queue& TheQueue()
 {
-    static Queue queue;
-    return queue;
+    static auto* queue = new Queue;
+    return *queue;
 }
 
 }  // namespace

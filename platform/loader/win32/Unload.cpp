@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "LibraryCode.h"
@@ -43,12 +42,18 @@ Outcome FreeNow(HMODULE module, const char* name)
     return Mapped(module) ? Outcome::StillMapped : Outcome::Unloaded;
 }
 
+bool WaitAnswering(HANDLE event, DWORD limitMs);
+
 // One release that the loader's thread carries out for a waiting thread.
+// Shared, since a release that never finishes outlives the wait for it.
 struct Request {
+    Request(HMODULE library, const char* libraryName) : module(library), name(libraryName) {}
+
     HMODULE module;
     std::string name;
-    OwnedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    bool done = false;
     Outcome outcome = Outcome::TimedOut;
+    OwnedHandle finished;  // made once the waiter answers messages meanwhile
 };
 
 // A library whose last reference waits for its threads to end.
@@ -59,57 +64,95 @@ struct Kept {
     std::function<void(Outcome)> released;
 };
 
-// The loader's thread. Requests arrive as asynchronous procedure calls; in
-// between it waits, alertably, for the kept libraries' threads to end. Only
-// this thread touches its list of kept libraries.
+// How long a release is waited for without answering messages, and how often
+// the loader's thread looks at the threads of the libraries it keeps.
+constexpr DWORD kQuickWaitMs = 50;
+constexpr DWORD kKeptLookMs = 50;
+
+// The loader's thread and what it is handed. A release is handed over and
+// waited for through a condition variable, which costs no call into the
+// system when the release is quick; only a release that takes longer makes
+// the waiting thread answer the messages sent to it, which a library's
+// shutdown may send, through an event.
 class Releaser {
 public:
+    // Never destroyed: its thread runs until the process ends.
     static Releaser& Instance()
     {
-        static Releaser releaser;
-        return releaser;
+        static auto* releaser = new Releaser;
+        return *releaser;
     }
 
-    void Queue(PAPCFUNC call, ULONG_PTR argument) { QueueUserAPC(call, thread_.get(), argument); }
-
-    static void CALLBACK Release(ULONG_PTR argument)
+    Outcome Release(HMODULE module, const char* name)
     {
-        const std::shared_ptr<Request> request = std::move(*reinterpret_cast<std::shared_ptr<Request>*>(argument));
-        delete reinterpret_cast<std::shared_ptr<Request>*>(argument);
-        request->outcome = FreeNow(request->module, request->name.c_str());
-        SetEvent(request->done.get());
+        auto request = std::make_shared<Request>(module, name);
+        AcquireSRWLockExclusive(&lock_);
+        requests_.push_back(request);
+        WakeConditionVariable(&work_);
+        const ULONGLONG deadline = GetTickCount64() + kQuickWaitMs;
+        while (!request->done && SleepConditionVariableSRW(&finished_, &lock_, Remaining(deadline), 0)) {
+        }
+        if (!request->done)
+            request->finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        const bool done = request->done;
+        ReleaseSRWLockExclusive(&lock_);
+        if (done || (request->finished != nullptr &&
+                     WaitAnswering(request->finished.get(), static_cast<DWORD>(kUnloadLimit.count()) - kQuickWaitMs)))
+            return request->outcome;
+        return Outcome::TimedOut;
     }
 
-    static void CALLBACK Keep(ULONG_PTR argument)
+    void Keep(Kept kept)
     {
-        std::unique_ptr<Kept> kept(reinterpret_cast<Kept*>(argument));
-        Instance().kept_.push_back(std::move(*kept));
+        AcquireSRWLockExclusive(&lock_);
+        arriving_.push_back(std::move(kept));
+        WakeConditionVariable(&work_);
+        ReleaseSRWLockExclusive(&lock_);
     }
 
 private:
     Releaser() : thread_(::CreateThread(nullptr, 0, &Releaser::Run, this, 0, nullptr)) {}
 
+    static DWORD Remaining(ULONGLONG deadline)
+    {
+        const ULONGLONG now = GetTickCount64();
+        return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    }
+
     static DWORD WINAPI Run(void* self)
     {
         auto& releaser = *static_cast<Releaser*>(self);
         for (;;)
-            releaser.WaitOnce();
+            releaser.WorkOnce();
     }
 
-    void WaitOnce()
+    // Takes what was handed over, or waits for it; while libraries are kept,
+    // no longer than until their threads are looked at again.
+    void WorkOnce()
     {
-        std::vector<HANDLE> waits;
-        for (const Kept& kept : kept_) {
-            for (const OwnedHandle& thread : kept.threads) {
-                if (waits.size() < MAXIMUM_WAIT_OBJECTS)
-                    waits.push_back(thread.get());
-            }
+        AcquireSRWLockExclusive(&lock_);
+        while (requests_.empty() && arriving_.empty() &&
+               SleepConditionVariableSRW(&work_, &lock_, kept_.empty() ? INFINITE : kKeptLookMs, 0)) {
         }
-        if (waits.empty())
-            SleepEx(INFINITE, TRUE);
-        else
-            WaitForMultipleObjectsEx(DWORD(waits.size()), waits.data(), FALSE, INFINITE, TRUE);
+        std::vector<std::shared_ptr<Request>> requests = std::exchange(requests_, {});
+        std::vector<Kept> arriving = std::exchange(arriving_, {});
+        ReleaseSRWLockExclusive(&lock_);
+        for (Kept& kept : arriving)
+            kept_.push_back(std::move(kept));
+        for (const std::shared_ptr<Request>& request : requests)
+            Finish(*request, FreeNow(request->module, request->name.c_str()));
         ReleaseEnded();
+    }
+
+    void Finish(Request& request, Outcome outcome)
+    {
+        AcquireSRWLockExclusive(&lock_);
+        request.outcome = outcome;
+        request.done = true;
+        if (request.finished != nullptr)
+            SetEvent(request.finished.get());
+        WakeAllConditionVariable(&finished_);
+        ReleaseSRWLockExclusive(&lock_);
     }
 
     // Drops the threads that have ended, and the reference of each library
@@ -131,14 +174,19 @@ private:
         }
     }
 
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE finished_ = CONDITION_VARIABLE_INIT;
+    std::vector<std::shared_ptr<Request>> requests_;  // under lock_
+    std::vector<Kept> arriving_;                      // under lock_
+    std::vector<Kept> kept_;                          // the loader's thread's own
     OwnedHandle thread_;
-    std::vector<Kept> kept_;
 };
 
 // Waits for the event, answering the messages sent to this thread meanwhile.
-bool WaitAnswering(HANDLE event, std::chrono::milliseconds limit)
+bool WaitAnswering(HANDLE event, DWORD limitMs)
 {
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
@@ -161,16 +209,10 @@ void Start()
 
 Outcome Release(HMODULE module, const char* name)
 {
-    auto request = std::make_shared<Request>(Request{module, name});
-    if (request->done == nullptr)
-        return FreeNow(module, name);
-    Releaser::Instance().Queue(&Releaser::Release, reinterpret_cast<ULONG_PTR>(new std::shared_ptr<Request>(request)));
-    if (!WaitAnswering(request->done.get(), kUnloadLimit)) {
-        if (!g_stuck.exchange(true))
-            std::atexit(EndWithoutTheLoader);
-        return Outcome::TimedOut;
-    }
-    return request->outcome;
+    const Outcome outcome = Releaser::Instance().Release(module, name);
+    if (outcome == Outcome::TimedOut && !g_stuck.exchange(true))
+        std::atexit(EndWithoutTheLoader);
+    return outcome;
 }
 
 bool Stuck() noexcept
@@ -181,8 +223,7 @@ bool Stuck() noexcept
 void ReleaseAfter(HMODULE module, std::string name, std::vector<OwnedHandle> threads,
                   std::function<void(Outcome)> released)
 {
-    auto* kept = new Kept{module, std::move(name), std::move(threads), std::move(released)};
-    Releaser::Instance().Queue(&Releaser::Keep, reinterpret_cast<ULONG_PTR>(kept));
+    Releaser::Instance().Keep(Kept{module, std::move(name), std::move(threads), std::move(released)});
 }
 
 }  // namespace loader::win32::unload

@@ -4,9 +4,9 @@
 // released it, and a library's last reference kept there until the threads
 // it left running have ended.
 //
-// The releasing thread waits at most kUnloadLimit for the unload and answers
-// messages sent to it meanwhile, which a library's shutdown may send to its
-// windows. An unload that does not finish in time holds the system's loader
+// The releasing thread waits at most kUnloadLimit for the unload, and after
+// the first 50 ms answers the messages sent to it meanwhile, which a
+// library's shutdown may send to its windows. An unload that does not finish in time holds the system's loader
 // lock for good: from then on Stuck() is true, the loader loads nothing
 // more, and the process ends at the end of the C runtime's exit() with
 // status 0, since the system's end of the process would wait for that lock. The library's shutdown then runs on the loader's thread, marked as a

@@ -3,8 +3,9 @@
 // and FreeLibrary.
 //
 // A bare file name is looked for first in the folder of the running executable,
-// then by the system's standard search (its own folders and the library path
-// of the environment); the working directory is never searched. Whatever lies
+// then by the system's standard search (on Linux its own folders and the
+// library path of the environment; on Windows its own folders and those added
+// to the search, never PATH); the working directory is never searched. Whatever lies
 // beside the executable under that name is what is loaded, or fails to load:
 // the search goes no further. Export names are case-sensitive; file names are
 // as case-sensitive as the system's file names. A library's exports are its
