@@ -51,7 +51,7 @@ struct Request {
 
     HMODULE module;
     std::string name;
-    bool done = false;
+    std::atomic<bool> done{false};
     Outcome outcome = Outcome::TimedOut;
     OwnedHandle finished;  // made once the waiter answers messages meanwhile
 };
@@ -68,6 +68,10 @@ struct Kept {
 // the loader's thread looks at the threads of the libraries it keeps.
 constexpr DWORD kQuickWaitMs = 50;
 constexpr DWORD kKeptLookMs = 50;
+
+// How long a release is looked for before the waiting thread sleeps: a
+// thousandth of a second.
+constexpr LONGLONG kSpinsPerSecond = 1000;
 
 // The loader's thread and what it is handed. A release is handed over and
 // waited for through a condition variable, which costs no call into the
@@ -89,6 +93,10 @@ public:
         AcquireSRWLockExclusive(&lock_);
         requests_.push_back(request);
         WakeConditionVariable(&work_);
+        ReleaseSRWLockExclusive(&lock_);
+        if (SpinUntilDone(*request))
+            return request->outcome;
+        AcquireSRWLockExclusive(&lock_);
         const ULONGLONG deadline = GetTickCount64() + kQuickWaitMs;
         while (!request->done && SleepConditionVariableSRW(&finished_, &lock_, Remaining(deadline), 0)) {
         }
@@ -111,6 +119,23 @@ public:
     }
 
 private:
+    // Most unloads take well under a millisecond: they are waited for by
+    // looking, which spares the waiting thread the sleep and the wake-up.
+    static bool SpinUntilDone(const Request& request)
+    {
+        LARGE_INTEGER frequency, start, now;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        const LONGLONG limit = frequency.QuadPart / kSpinsPerSecond;
+        do {
+            if (request.done.load(std::memory_order_acquire))
+                return true;
+            YieldProcessor();
+            QueryPerformanceCounter(&now);
+        } while (now.QuadPart - start.QuadPart < limit);
+        return false;
+    }
+
     Releaser() : thread_(::CreateThread(nullptr, 0, &Releaser::Run, this, 0, nullptr)) {}
 
     static DWORD Remaining(ULONGLONG deadline)
@@ -148,7 +173,7 @@ private:
     {
         AcquireSRWLockExclusive(&lock_);
         request.outcome = outcome;
-        request.done = true;
+        request.done.store(true, std::memory_order_release);
         if (request.finished != nullptr)
             SetEvent(request.finished.get());
         WakeAllConditionVariable(&finished_);
