@@ -568,32 +568,54 @@ TEST(LeftoverThreadDeathTest, KeepsTheLibraryLoadedUntilTheThreadEnds)
                 testing::ExitedWithCode(0), testing::Eq(expected));
 }
 
-// DllMain never returns from its detach: the release comes back after the
-// loader's 5 s anyway, and from then on every load fails at once rather than
-// waiting for the loader lock that the shutdown holds.
-TEST(UnloadDeadlockDeathTest, ReleaseReturnsAndLaterLoadsFailAtOnce)
+// DllMain waits in its detach for a thread it starts there, which needs the
+// loader lock that the unload holds: after the loader's 5 s the harness ends
+// that thread, and the unload goes on.
+TEST(UnloadDeadlockDeathTest, EndsTheThreadTheShutdownWaitsForAndUnloads)
 {
     const std::string expected =
         "press: Quilmet will not finish unloading\n"
         "the release returned\n"
-        "notices: Quilmet.Dll did not finish unloading within 5 seconds: its shutdown code is still running. "
-        "Restart the harness before testing a library again.\n"
-        "another library loads: no\n"
-        "notices: Quilmet.Dll has not finished unloading from an earlier press, so no library can be loaded. "
-        "Restart the harness.\n";
+        "mapped after the release: no\n"
+        "notices: Quilmet.Dll did not finish unloading within 5 seconds: its shutdown code waited for a thread it "
+        "had started, which cannot run while a library is being unloaded. The harness ended that thread, and the "
+        "library was unloaded.\n"
+        "another library loads: yes\n"
+        "notices: none\n";
     EXPECT_EXIT(RunCase([](CaseReport& report) {
                     leftovers::KeepProcessSettings();
                     leftovers::PressedLibrary pressed(FixturePath("unload_waits_for_thread"));
                     report.Add("press: " + pressed.Call());
+                    const ImageRange image = RangeOf(pressed.handle());
                     report.Begin("FreeLibrary", 10s);
                     pressed.Release();
                     report.Add("the release returned");
+                    report.Add("mapped after the release: " + YesNo(IsMapped(image)));
                     report.Add("notices: " + Listed(leftovers::TakeNotices()));
                     report.Begin("LoadLibraryA of another library", 3s);
                     report.Add("another library loads: " + YesNo(leftovers::LoadsNow(FixturePath("ascii"))));
                     report.Add("notices: " + Listed(leftovers::TakeNotices()));
                 }),
                 testing::ExitedWithCode(0), testing::Eq(expected));
+}
+
+// DllMain waits in its detach for what never comes, holding the loader lock
+// for good: every box, load or thread of the process would wait for it, so
+// the harness ends with its line instead of freezing.
+TEST(UnloadDeadlockDeathTest, AShutdownThatNeverReturnsEndsTheHarnessWithItsLine)
+{
+    EXPECT_EXIT(
+        {
+            leftovers::KeepProcessSettings();
+            leftovers::PressedLibrary pressed(FixturePath("unload_never_returns"));
+            if (pressed.Call() != "Quilmet will never finish unloading")
+                std::_Exit(71);
+            pressed.Release();
+            std::_Exit(72);
+        },
+        testing::ExitedWithCode(1),
+        testing::Eq("loader_leftover_tests: Quilmet.Dll did not finish unloading: its shutdown code has not returned "
+                    "for 7 seconds and holds the system's loader, so the harness ends\n"));
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Endings.h"
 #include "LastLibrary.h"
 #include "Leftovers.h"
 #include "LibraryCode.h"
@@ -251,10 +252,24 @@ void Released(HMODULE module, const std::string& name, unload::Outcome outcome)
     notices::TellOnce(Kind::StaysLoaded, residency::StayNotice(name, ReasonsToStay(module)));
 }
 
-void TellStuck(const std::string& name)
+// Ends the threads that the library started while it was being unloaded and
+// that still run: a shutdown that waits for a thread of its own waits for
+// good, since a new thread needs the loader lock, which the unload holds,
+// before it runs any code. True when there was such a thread.
+bool EndShutdownThreads(HMODULE module)
 {
-    notices::Tell(name + " did not finish unloading within 5 seconds: its shutdown code is still running. Restart "
-                         "the harness before testing a library again.");
+    std::vector<OwnedHandle> threads;
+    {
+        const std::lock_guard lock(watch::Lock());
+        if (LibraryRecord* record = watch::Find(module))
+            threads = std::exchange(record->threads, {});
+    }
+    bool ended = false;
+    for (const OwnedHandle& thread : threads) {
+        if (WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT)
+            ended = TerminateThread(thread.get(), ERROR_TIMEOUT) || ended;
+    }
+    return ended;
 }
 
 }  // namespace
@@ -266,13 +281,6 @@ HINSTANCE__* OpenLibrary(const char* name)
         return nullptr;
     }
     const std::string fileName = FileNamePart(name);
-    // The system's loader is held by an unload that never finished.
-    if (unload::Stuck()) {
-        notices::Tell(fileName + " has not finished unloading from an earlier press, so no library can be loaded. "
-                                 "Restart the harness.");
-        SetLastError(ERROR_BUSY);
-        return nullptr;
-    }
     const std::wstring wideName = Widened(name);
     const Target target = TargetOf(wideName);
     NoteLibraryEvent(LibraryEvent::Loaded, name);
@@ -311,11 +319,22 @@ bool ReleaseLibrary(HINSTANCE__* library)
                              [library, name](unload::Outcome outcome) { Released(library, name, outcome); });
         return true;
     }
-    const unload::Outcome outcome = unload::Release(library, name.c_str());
+    bool endedThreads = false;
+    const unload::Outcome outcome = unload::Release(library, name.c_str(), [&] {
+        endedThreads = EndShutdownThreads(library);
+        return endedThreads;
+    });
+    // The unload holds the system's loader lock for good, which every box,
+    // load and thread of the process would wait for: the harness cannot go on.
     if (outcome == unload::Outcome::TimedOut) {
-        TellStuck(name);
-        return false;
+        const std::string line = name + " did not finish unloading: its shutdown code has not returned for 7 "
+                                        "seconds and holds the system's loader, so the harness ends";
+        EndProcessWithLine(line.c_str(), 1);
     }
+    if (endedThreads)
+        notices::Tell(name + " did not finish unloading within 5 seconds: its shutdown code waited for a thread it "
+                             "had started, which cannot run while a library is being unloaded. The harness ended "
+                             "that thread, and the library was unloaded.");
     Released(library, name, outcome);
     return true;
 }

@@ -40,12 +40,14 @@ void Drop(std::vector<Item>& items, const Item& item)
     items.erase(std::remove(items.begin(), items.end(), item), items.end());
 }
 
-// Keeps a handle of the library's new thread that only waits for its end.
+// Keeps a handle of the library's new thread that waits for its end, and may
+// end it where the thread keeps the library's unload from finishing.
 void NoteThread(const void* caller, HANDLE thread)
 {
     HANDLE waitable = nullptr;
     if (thread == nullptr || thread == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &waitable, SYNCHRONIZE, FALSE, 0))
+        !DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &waitable, SYNCHRONIZE | THREAD_TERMINATE,
+                         FALSE, 0))
         return;
     OwnedHandle owned(waitable);
     Note(caller, [&](LibraryRecord& record) { record.threads.push_back(std::move(owned)); });

@@ -13,17 +13,6 @@ namespace loader::win32::unload {
 
 namespace {
 
-std::atomic<bool> g_stuck{false};
-
-// The end of a process whose loader lock an unload holds for good: the
-// system's end of the process would wait for that lock, after the C
-// runtime's own end has run.
-void EndWithoutTheLoader()
-{
-    std::fflush(nullptr);
-    TerminateProcess(GetCurrentProcess(), 0);
-}
-
 bool Mapped(HMODULE module)
 {
     HMODULE found = nullptr;
@@ -87,7 +76,7 @@ public:
         return *releaser;
     }
 
-    Outcome Release(HMODULE module, const char* name)
+    Outcome Release(HMODULE module, const char* name, const std::function<bool()>& atLimit)
     {
         auto request = std::make_shared<Request>(module, name);
         AcquireSRWLockExclusive(&lock_);
@@ -104,8 +93,11 @@ public:
             request->finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         const bool done = request->done;
         ReleaseSRWLockExclusive(&lock_);
-        if (done || (request->finished != nullptr &&
-                     WaitAnswering(request->finished.get(), static_cast<DWORD>(kUnloadLimit.count()) - kQuickWaitMs)))
+        if (done || request->finished == nullptr)
+            return request->outcome;
+        if (WaitAnswering(request->finished.get(), static_cast<DWORD>(kUnloadLimit.count()) - kQuickWaitMs) ||
+            (atLimit && atLimit() &&
+             WaitAnswering(request->finished.get(), static_cast<DWORD>(kGraceAfterLimit.count()))))
             return request->outcome;
         return Outcome::TimedOut;
     }
@@ -232,17 +224,9 @@ void Start()
     Releaser::Instance();
 }
 
-Outcome Release(HMODULE module, const char* name)
+Outcome Release(HMODULE module, const char* name, const std::function<bool()>& atLimit)
 {
-    const Outcome outcome = Releaser::Instance().Release(module, name);
-    if (outcome == Outcome::TimedOut && !g_stuck.exchange(true))
-        std::atexit(EndWithoutTheLoader);
-    return outcome;
-}
-
-bool Stuck() noexcept
-{
-    return g_stuck;
+    return Releaser::Instance().Release(module, name, atLimit);
 }
 
 void ReleaseAfter(HMODULE module, std::string name, std::vector<OwnedHandle> threads,

@@ -6,12 +6,11 @@
 //
 // The releasing thread waits at most kUnloadLimit for the unload, and after
 // the first 50 ms answers the messages sent to it meanwhile, which a
-// library's shutdown may send to its windows. An unload that does not finish in time holds the system's loader
-// lock for good: from then on Stuck() is true, the loader loads nothing
-// more, and the process ends at the end of the C runtime's exit() with
-// status 0, since the system's end of the process would wait for that lock. The library's shutdown then runs on the loader's thread, marked as a
-// shutdown for the fault guard (LibraryPhase.h), with the process's library
-// settings put back after it (LibraryCode.h).
+// library's shutdown may send to its windows. The shutdown runs on the
+// loader's thread, marked as a shutdown for the fault guard (LibraryPhase.h),
+// with the process's library settings put back after it (LibraryCode.h). An
+// unload that never finishes holds the system's loader lock for good; what
+// then is the caller's to decide.
 
 #include <windows.h>
 
@@ -36,11 +35,13 @@ enum class Outcome {
 // library sees it attach.
 void Start();
 
-// Drops one reference with the system's FreeLibrary; `name` must outlive the call.
-Outcome Release(HMODULE module, const char* name);
+// Drops one reference with the system's FreeLibrary; `name` must outlive the
+// call. When the unload has not finished within kUnloadLimit, `atLimit` runs
+// once on the releasing thread; when it says it did something to let the
+// unload go on, the unload is waited for kGraceAfterLimit more.
+Outcome Release(HMODULE module, const char* name, const std::function<bool()>& atLimit);
 
-// True once an unload has not finished in time.
-bool Stuck() noexcept;
+inline constexpr std::chrono::milliseconds kGraceAfterLimit{2000};
 
 // Keeps the reference until every one of the threads has ended, then drops
 // it as Release does and calls `released` with the outcome, on the loader's
