@@ -614,8 +614,8 @@ TEST(UnloadDeadlockDeathTest, AShutdownThatNeverReturnsEndsTheHarnessWithItsLine
             std::_Exit(72);
         },
         testing::ExitedWithCode(1),
-        testing::Eq("loader_leftover_tests: Quilmet.Dll did not finish unloading: its shutdown code has not returned "
-                    "for 7 seconds and holds the system's loader, so the harness ends\n"));
+        testing::Eq("loader_leftover_tests: Quilmet.Dll did not finish unloading within 5 seconds: its shutdown code "
+                    "holds the system's loader and does not return, so the harness ends\n"));
 }
 
 // ---------------------------------------------------------------------------

@@ -180,12 +180,14 @@ bool LastReference(HMODULE module)
     return opened != nullptr && --opened->references == 0 && !opened->kept;
 }
 
-void MarkKept(HMODULE module, bool kept)
+// Marks that the library's last reference waits for its threads on the
+// loader's thread; Released ends the mark.
+void MarkKept(HMODULE module)
 {
     OpenLibraries& libraries = Libraries();
     const std::lock_guard lock(libraries.lock);
     if (Opened* opened = libraries.Find(module))
-        opened->kept = kept;
+        opened->kept = true;
 }
 
 std::string NameOf(HMODULE module)
@@ -314,7 +316,7 @@ bool ReleaseLibrary(HINSTANCE__* library)
     if (!running.empty()) {
         notices::TellOnce(Kind::Thread, name + " left a thread running. The harness keeps the library loaded until "
                                                "the thread ends.");
-        MarkKept(library, true);
+        MarkKept(library);
         unload::ReleaseAfter(library, name, std::move(running),
                              [library, name](unload::Outcome outcome) { Released(library, name, outcome); });
         return true;
@@ -327,8 +329,8 @@ bool ReleaseLibrary(HINSTANCE__* library)
     // The unload holds the system's loader lock for good, which every box,
     // load and thread of the process would wait for: the harness cannot go on.
     if (outcome == unload::Outcome::TimedOut) {
-        const std::string line = name + " did not finish unloading: its shutdown code has not returned for 7 "
-                                        "seconds and holds the system's loader, so the harness ends";
+        const std::string line = name + " did not finish unloading within 5 seconds: its shutdown code holds the "
+                                        "system's loader and does not return, so the harness ends";
         EndProcessWithLine(line.c_str(), 1);
     }
     if (endedThreads)
