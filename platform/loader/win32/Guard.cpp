@@ -67,17 +67,6 @@ void* SlotValue(DWORD slot)
     return value;
 }
 
-// The file name part of a path; calls nothing.
-const char* FileNamePart(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    }
-    return name;
-}
-
 // Writes the line for a crash in a library's start-up or shutdown. Runs inside
 // the exception filter: formats into a buffer and calls WriteFile.
 void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const EXCEPTION_RECORD& record)
@@ -396,7 +385,7 @@ LibraryPhaseMark::LibraryPhaseMark(LibraryPhase phase, const char* library) noex
 
 const char* LibraryPhaseMark::name() const
 {
-    return FileNamePart(library_);
+    return win32::FileNamePart(library_);
 }
 
 LibraryPhaseMark::~LibraryPhaseMark()

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <cwchar>
 #include <iterator>
 
 #include "Endings.h"
+#include "ExceptionText.h"
 #include "LibraryWatch.h"
 
 namespace loader::win32 {
@@ -110,21 +110,8 @@ bool IsSystemModuleName(const char* name)
 
 bool IsSystemModule(HMODULE module)
 {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH)
-        return false;
-    const wchar_t* name = path;
-    for (const wchar_t* p = path; *p != L'\0'; ++p) {
-        if (*p == L'\\' || *p == L'/')
-            name = p + 1;
-    }
-    char narrow[MAX_PATH + 1];
-    std::size_t i = 0;
-    for (; name[i] != L'\0' && i < MAX_PATH; ++i)
-        narrow[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
-    narrow[i] = '\0';
-    return IsSystemModuleName(narrow);
+    ModuleName name;
+    return ModuleAt(reinterpret_cast<std::uintptr_t>(module), name) && IsSystemModuleName(name.text);
 }
 
 // The library's import address table made writable for the life of the

@@ -20,16 +20,6 @@ constexpr int kMaxName = 260;
 char g_name[kMaxName] = "";
 std::atomic<LibraryEvent> g_event{LibraryEvent::None};
 
-const char* FileNamePart(const char* path)
-{
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
-    }
-    return name;
-}
-
 // The executable's file name without its extension, found once.
 const char* ProgramName() noexcept
 {
@@ -46,6 +36,16 @@ const char* ProgramName() noexcept
 }
 
 }  // namespace
+
+const char* FileNamePart(const char* path) noexcept
+{
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
 
 void NoteLibraryEvent(LibraryEvent event, const char* library) noexcept
 {

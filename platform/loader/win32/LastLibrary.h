@@ -15,6 +15,9 @@ struct LastLibrary {
     const char* name;  // The file name; "" before the first event.
 };
 
+// The file name part of a path; calls nothing, so a filter may use it.
+const char* FileNamePart(const char* path) noexcept;
+
 // Called by the loader just before it loads or releases a library, by name or path.
 void NoteLibraryEvent(LibraryEvent event, const char* library) noexcept;
 

@@ -34,12 +34,6 @@ std::wstring Widened(const char* text)
     return wide;
 }
 
-std::string FileNamePart(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsBareName(const std::wstring& name)
 {
     return name.find_first_of(L"\\/:") == std::wstring::npos;
@@ -282,7 +276,7 @@ HINSTANCE__* OpenLibrary(const char* name)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const std::string fileName = FileNamePart(name);
+    const std::string fileName = win32::FileNamePart(name);
     const std::wstring wideName = Widened(name);
     const Target target = TargetOf(wideName);
     NoteLibraryEvent(LibraryEvent::Loaded, name);
