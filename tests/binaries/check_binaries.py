@@ -26,18 +26,20 @@ SYSTEM_DLLS = {
 }
 
 # Folders of a build that hold no binaries of ours: the Wine prefix (Wine's own
-# DLLs) and CMake's scratch space.
-SKIPPED = {"wine", "CMakeFiles"}
+# DLLs), CMake's scratch space, and the end-to-end tests' scratch folders,
+# which hold copies of ours and come and go while other tests run.
+SKIPPED = {"wine", "CMakeFiles", "e2e-wine"}
 
 BARE_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
 def binaries(build):
-    for path in sorted(build.rglob("*")):
-        if SKIPPED.intersection(path.relative_to(build).parts):
-            continue
-        if path.is_file() and path.suffix.lower() in (".exe", ".dll"):
-            yield path
+    found = []
+    # os.walk passes over a folder that goes while it walks.
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = [name for name in subfolders if name not in SKIPPED]
+        found += [pathlib.Path(folder, name) for name in files if name.lower().endswith((".exe", ".dll"))]
+    return sorted(path for path in found if path.is_file())
 
 
 def dump(objdump, path):

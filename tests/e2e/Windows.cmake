@@ -40,4 +40,4 @@ set_tests_properties(e2e.wine.Locale PROPERTIES FIXTURES_REQUIRED test_locales)
 # The harness's window and message loop stay its own: a quit request the
 # library posts, a main window it hides or destroys, and input typed ahead
 # while its call keeps the thread busy.
-harness_add_wine_e2e(test_windows.py LibraryQuit MainWindowKept TypeAhead)
+harness_add_wine_e2e(test_windows.py LibraryQuit MainWindowKept TypeAhead UnloadLimit UnseenEnding)

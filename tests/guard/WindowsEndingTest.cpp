@@ -6,7 +6,7 @@
 // ucrtbase.dll, the runtime of a library built with the other common Windows
 // compiler (the ucrt_* fixtures). The two that cannot be unwound end the
 // process, each in a child process of its own (death tests): TerminateProcess
-// after one line on standard error, __fastfail without one.
+// after one line on standard error, __fastfail with its status.
 //
 // Every press is made as the harness makes it, after the process's settings
 // were taken as the harness's own at start-up.
@@ -126,13 +126,13 @@ void PressToTheEnd(const char* fixture)
 
 // __fastfail raises nothing that a handler of the process could see, on
 // Windows as under Wine: the system ends the process with
-// STATUS_STACK_BUFFER_OVERRUN and no code of the process runs, so the harness
-// writes no line of its own. Only a second, watching process could; the
-// harness starts none, and this test states that choice.
-TEST(EndingCallDeathTest, FastFailEndsTheProcessWithItsStatusAndNoLine)
+// STATUS_STACK_BUFFER_OVERRUN and no code of the process runs. The line that
+// names the library comes from the harness's watching process once this one
+// has ended, which a death test does not wait for; e2e.wine.UnseenEnding
+// reads it.
+TEST(EndingCallDeathTest, FastFailEndsTheProcessWithItsStatus)
 {
-    EXPECT_EXIT(PressToTheEnd("calls_fastfail"), testing::ExitedWithCode(static_cast<int>(0xC0000409)),
-                testing::Eq(""));
+    EXPECT_EXIT(PressToTheEnd("calls_fastfail"), testing::ExitedWithCode(static_cast<int>(0xC0000409)), ".*");
 }
 
 // The library asks for status 0, which would say that the harness ended

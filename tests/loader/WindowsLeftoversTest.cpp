@@ -503,6 +503,8 @@ TEST_P(LeftoverDeathTest, IsRemovedBeforeTheUnloadAndToldOnce)
 INSTANTIATE_TEST_SUITE_P(
     Loader, LeftoverDeathTest,
     testing::Values(LeftoverCase{"leaves_window", "Quilmet left a window open", kWindowNotice},
+                    LeftoverCase{"leaves_window_on_load", "Quilmet left a window open while it loaded",
+                                 kWindowNotice},
                     LeftoverCase{"leaves_shown_window", "Quilmet left a shown window open", kWindowNotice},
                     LeftoverCase{"leaves_message_window", "Quilmet left a message window open", kWindowNotice},
                     LeftoverCase{"leaves_dialog", "Quilmet left a dialog open", kWindowNotice},

@@ -14,7 +14,8 @@
 // library asked for 0, which would say that the harness ended well.
 // __fastfail is no call at all: the system ends the process at once with
 // status 0xC0000409, and no code of the process runs, no handler and no
-// filter (so under Wine too).
+// filter (so under Wine too); the watching process (Watcher.h) writes its
+// line.
 
 #include <windows.h>
 

@@ -79,8 +79,7 @@ void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const EXCEPTION_RECO
                                                                 : " crashed in its shutdown: ");
     loader::win32::DescribeException(caught, mark.name(), line);
     line.Append("\n");
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr);
+    loader::win32::WriteLastLine(line.c_str(), line.size());
 }
 
 // Writes the line for a fault that ends the process outside any library
@@ -96,19 +95,9 @@ void ReportFatalFault(const EXCEPTION_RECORD& record)
     line.Append("fatal fault outside a library call: ");
     loader::win32::DescribeException(caught, loader::fault::kUnknownModule, line);
     const loader::win32::LastLibrary last = loader::win32::LastLibraryEvent();
-    switch (last.event) {
-    case loader::win32::LibraryEvent::None:
-        line.Append("; no library had been loaded");
-        break;
-    case loader::win32::LibraryEvent::Loaded:
-        line.Append("; the library last loaded was ");
+    line.Append(loader::win32::LastLibraryClause(last.event));
+    if (last.event != loader::win32::LibraryEvent::None)
         line.Append(last.name);
-        break;
-    case loader::win32::LibraryEvent::Released:
-        line.Append("; the library last released was ");
-        line.Append(last.name);
-        break;
-    }
     loader::win32::WriteProgramLine(line.c_str());
 }
 

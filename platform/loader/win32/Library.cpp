@@ -16,6 +16,7 @@
 #include "Notices.h"
 #include "StayText.h"
 #include "Unload.h"
+#include "Watcher.h"
 #include "loader/Loader.h"
 
 namespace loader::win32 {
@@ -249,10 +250,11 @@ void Released(HMODULE module, const std::string& name, unload::Outcome outcome)
 }
 
 // Ends the threads that the library started while it was being unloaded and
-// that still run: a shutdown that waits for a thread of its own waits for
-// good, since a new thread needs the loader lock, which the unload holds,
-// before it runs any code. True when there was such a thread.
-bool EndShutdownThreads(HMODULE module)
+// that still run, and says so: a shutdown that waits for a thread of its own
+// waits for good, since a new thread needs the loader lock, which the unload
+// holds, before it runs any code. True when there was such a thread. Runs
+// while the unload overruns its limit.
+bool EndShutdownThreads(HMODULE module, const std::string& name)
 {
     std::vector<OwnedHandle> threads;
     {
@@ -265,6 +267,10 @@ bool EndShutdownThreads(HMODULE module)
         if (WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT)
             ended = TerminateThread(thread.get(), ERROR_TIMEOUT) || ended;
     }
+    if (ended)
+        notices::Tell(name + " did not finish unloading within 5 seconds: its shutdown code waited for a thread it "
+                             "had started, which cannot run while a library is being unloaded. The harness ended "
+                             "that thread, and the library was unloaded.");
     return ended;
 }
 
@@ -279,6 +285,7 @@ HINSTANCE__* OpenLibrary(const char* name)
     const std::string fileName = win32::FileNamePart(name);
     const std::wstring wideName = Widened(name);
     const Target target = TargetOf(wideName);
+    watcher::WaitStarted();
     NoteLibraryEvent(LibraryEvent::Loaded, name);
     HMODULE module = nullptr;
     DWORD error = ERROR_SUCCESS;
@@ -307,31 +314,16 @@ bool ReleaseLibrary(HINSTANCE__* library)
     const std::string name = NameOf(library);
     NoteLibraryEvent(LibraryEvent::Released, name.c_str());
     std::vector<OwnedHandle> running = RemoveLeftovers(library);
+    unload::AtLimit endShutdownThreads = [library, name] { return EndShutdownThreads(library, name); };
     if (!running.empty()) {
         notices::TellOnce(Kind::Thread, name + " left a thread running. The harness keeps the library loaded until "
                                                "the thread ends.");
         MarkKept(library);
-        unload::ReleaseAfter(library, name, std::move(running),
+        unload::ReleaseAfter(library, name, std::move(running), std::move(endShutdownThreads),
                              [library, name](unload::Outcome outcome) { Released(library, name, outcome); });
         return true;
     }
-    bool endedThreads = false;
-    const unload::Outcome outcome = unload::Release(library, name.c_str(), [&] {
-        endedThreads = EndShutdownThreads(library);
-        return endedThreads;
-    });
-    // The unload holds the system's loader lock for good, which every box,
-    // load and thread of the process would wait for: the harness cannot go on.
-    if (outcome == unload::Outcome::TimedOut) {
-        const std::string line = name + " did not finish unloading within 5 seconds: its shutdown code holds the "
-                                        "system's loader and does not return, so the harness ends";
-        EndProcessWithLine(line.c_str(), 1);
-    }
-    if (endedThreads)
-        notices::Tell(name + " did not finish unloading within 5 seconds: its shutdown code waited for a thread it "
-                             "had started, which cannot run while a library is being unloaded. The harness ended "
-                             "that thread, and the library was unloaded.");
-    Released(library, name, outcome);
+    Released(library, name, unload::Release(library, name.c_str(), endShutdownThreads));
     return true;
 }
 

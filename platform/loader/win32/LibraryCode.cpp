@@ -34,6 +34,7 @@
 #include "AbortTrap.h"
 #include "LibraryCode.h"
 #include "Unload.h"
+#include "Watcher.h"
 #include "loader/Loader.h"
 #include "loader/ProcessSettings.h"
 
@@ -173,6 +174,7 @@ void loader::KeepProcessSettings()
     g_kept.store(&kept, std::memory_order_release);
     win32::TrapAborts();
     win32::unload::Start();
+    win32::watcher::Start();
 }
 
 loader::LibraryCodeScope::~LibraryCodeScope()

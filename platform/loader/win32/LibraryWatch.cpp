@@ -53,6 +53,17 @@ void NoteThread(const void* caller, HANDLE thread)
     Note(caller, [&](LibraryRecord& record) { record.threads.push_back(std::move(owned)); });
 }
 
+// Whether the library imports a call that makes windows: its DllMain may have
+// made some while it loaded, before its imports were redirected.
+bool ImportsWindowMaking(const Originals& originals)
+{
+    constexpr Import kMaking[] = {Import::CreateWindowExA,    Import::CreateWindowExW,
+                                  Import::CreateDialogParamA, Import::CreateDialogParamW,
+                                  Import::CreateDialogIndirectParamA, Import::CreateDialogIndirectParamW};
+    return std::any_of(std::begin(kMaking), std::end(kMaking),
+                       [&](Import import) { return originals[static_cast<std::size_t>(import)] != nullptr; });
+}
+
 }  // namespace
 
 std::mutex& Lock()
@@ -69,6 +80,7 @@ LibraryRecord& Start(HMODULE module, std::string name)
     record->end = record->begin + ImageSize(module);
     record->name = std::move(name);
     Redirect(module, record->originals);
+    record->touchedWindows = ImportsWindowMaking(record->originals);
     const std::lock_guard lock(Lock());
     return *Records().emplace_back(std::move(record));
 }

@@ -45,8 +45,9 @@ struct LibraryRecord {
     std::vector<DLL_DIRECTORY_COOKIE> folders;
     std::vector<OwnedHandle> threads;
     bool pinned = false;
-    // Whether it made windows or changed a window's procedure: only then are
-    // the thread's windows looked through at its release.
+    // Whether it made windows or changed a window's procedure, or imports a
+    // call that makes windows: only then are the thread's windows looked
+    // through at its release.
     bool touchedWindows = false;
     // References the library took to itself: what a thread-local object with
     // a destructor takes on the thread that made it, until that thread ends.

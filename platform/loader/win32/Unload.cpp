@@ -1,11 +1,11 @@
 #include "Unload.h"
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
+#include <limits>
+#include <string>
 #include <utility>
 
+#include "Endings.h"
 #include "LibraryCode.h"
 #include "LibraryPhase.h"
 
@@ -20,29 +20,136 @@ bool Mapped(HMODULE module)
                               reinterpret_cast<LPCWSTR>(module), &found) != 0;
 }
 
-// The system's FreeLibrary, as a shutdown of the library.
-Outcome FreeNow(HMODULE module, const char* name)
+ULONGLONG Milliseconds(std::chrono::milliseconds span)
 {
-    {
-        const LibraryPhaseMark mark(LibraryPhase::Shutdown, name);
-        const LibraryCodeScope libraryCode;
-        ::FreeLibrary(module);
-    }
-    return Mapped(module) ? Outcome::StillMapped : Outcome::Unloaded;
+    return static_cast<ULONGLONG>(span.count());
 }
 
-bool WaitAnswering(HANDLE event, DWORD limitMs);
+// An unload in progress, on the stack of the thread that runs it. Its
+// deadline, `extended` and `acting` are the watch's, under the watch's lock.
+struct Unloading {
+    const char* name;
+    const AtLimit* atLimit;
+    ULONGLONG deadline;     // GetTickCount64's milliseconds
+    bool extended = false;  // atLimit has let it go on
+    bool acting = false;    // the watching thread is running atLimit
+};
 
-// One release that the loader's thread carries out for a waiting thread.
-// Shared, since a release that never finishes outlives the wait for it.
-struct Request {
-    Request(HMODULE library, const char* libraryName) : module(library), name(libraryName) {}
+[[noreturn]] void EndProcessOverUnload(const char* name)
+{
+    const std::string line = std::string(name) + " did not finish unloading within 5 seconds: its shutdown code "
+                                                 "holds the system's loader and does not return, so the harness ends";
+    EndProcessWithLine(line.c_str(), 1);
+}
 
-    HMODULE module;
-    std::string name;
-    std::atomic<bool> done{false};
-    Outcome outcome = Outcome::TimedOut;
-    OwnedHandle finished;  // made once the waiter answers messages meanwhile
+// The loader's watching thread and the unloads it looks at. An unload is
+// added and removed under a lock that no system call waits on. The watching
+// thread is woken only when it had nothing to look at; otherwise it sleeps
+// until the earliest deadline it knows, and a later unload's deadline is
+// only later still.
+class Watch {
+public:
+    // Never destroyed: its thread runs until the process ends.
+    static Watch& Instance()
+    {
+        static auto* watch = new Watch;
+        return *watch;
+    }
+
+    void Add(Unloading& unloading)
+    {
+        AcquireSRWLockExclusive(&lock_);
+        unloadings_.push_back(&unloading);
+        if (idle_)
+            WakeConditionVariable(&added_);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+    // After the unload: waits for an atLimit that still runs for it.
+    void Remove(Unloading& unloading)
+    {
+        AcquireSRWLockExclusive(&lock_);
+        while (unloading.acting)
+            SleepConditionVariableSRW(&acted_, &lock_, INFINITE, 0);
+        std::erase(unloadings_, &unloading);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+private:
+    Watch() : thread_(::CreateThread(nullptr, 0, &Watch::Run, this, 0, nullptr)) {}
+
+    static DWORD WINAPI Run(void* self)
+    {
+        static_cast<Watch*>(self)->Look();
+        return 0;
+    }
+
+    [[noreturn]] void Look()
+    {
+        AcquireSRWLockExclusive(&lock_);
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            ULONGLONG next = std::numeric_limits<ULONGLONG>::max();
+            Unloading* overdue = nullptr;
+            for (Unloading* unloading : unloadings_) {
+                if (unloading->acting)
+                    continue;
+                if (unloading->deadline <= now) {
+                    overdue = unloading;
+                    break;
+                }
+                next = std::min(next, unloading->deadline);
+            }
+            if (overdue != nullptr) {
+                Act(*overdue);
+                continue;
+            }
+            idle_ = unloadings_.empty();
+            SleepConditionVariableSRW(&added_, &lock_, idle_ ? INFINITE : static_cast<DWORD>(next - now), 0);
+            idle_ = false;
+        }
+    }
+
+    // Lets an overdue unload go on once, or ends the process. Called and
+    // returns under the lock, which it lets go while atLimit runs.
+    void Act(Unloading& unloading)
+    {
+        if (unloading.extended || unloading.atLimit == nullptr || !*unloading.atLimit)
+            EndProcessOverUnload(unloading.name);
+        unloading.acting = true;
+        ReleaseSRWLockExclusive(&lock_);
+        const bool goesOn = (*unloading.atLimit)();
+        AcquireSRWLockExclusive(&lock_);
+        if (!goesOn)
+            EndProcessOverUnload(unloading.name);
+        unloading.extended = true;
+        unloading.deadline = GetTickCount64() + Milliseconds(kGraceAfterLimit);
+        unloading.acting = false;
+        WakeAllConditionVariable(&acted_);
+    }
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE added_ = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE acted_ = CONDITION_VARIABLE_INIT;
+    std::vector<Unloading*> unloadings_;  // under lock_
+    bool idle_ = false;                   // under lock_: the thread waits without a deadline
+    OwnedHandle thread_;
+};
+
+// An unload in the watch's sight for the life of the object.
+class Watched {
+public:
+    Watched(const char* name, const AtLimit& atLimit)
+        : unloading_{name, &atLimit, GetTickCount64() + Milliseconds(kUnloadLimit)}
+    {
+        Watch::Instance().Add(unloading_);
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    ~Watched() { Watch::Instance().Remove(unloading_); }
+
+private:
+    Unloading unloading_;
 };
 
 // A library whose last reference waits for its threads to end.
@@ -50,126 +157,55 @@ struct Kept {
     HMODULE module;
     std::string name;
     std::vector<OwnedHandle> threads;
+    AtLimit atLimit;
     std::function<void(Outcome)> released;
 };
 
-// How long a release is waited for without answering messages, and how often
-// the loader's thread looks at the threads of the libraries it keeps.
-constexpr DWORD kQuickWaitMs = 50;
+// How often the keeping thread looks at the threads of the libraries it keeps.
 constexpr DWORD kKeptLookMs = 50;
 
-// How long a release is looked for before the waiting thread sleeps: a
-// thousandth of a second.
-constexpr LONGLONG kSpinsPerSecond = 1000;
-
-// The loader's thread and what it is handed. A release is handed over and
-// waited for through a condition variable, which costs no call into the
-// system when the release is quick; only a release that takes longer makes
-// the waiting thread answer the messages sent to it, which a library's
-// shutdown may send, through an event.
-class Releaser {
+// The loader's keeping thread, which drops the last reference of each kept
+// library once none of its threads runs any more.
+class Keeper {
 public:
     // Never destroyed: its thread runs until the process ends.
-    static Releaser& Instance()
+    static Keeper& Instance()
     {
-        static auto* releaser = new Releaser;
-        return *releaser;
-    }
-
-    Outcome Release(HMODULE module, const char* name, const std::function<bool()>& atLimit)
-    {
-        auto request = std::make_shared<Request>(module, name);
-        AcquireSRWLockExclusive(&lock_);
-        requests_.push_back(request);
-        WakeConditionVariable(&work_);
-        ReleaseSRWLockExclusive(&lock_);
-        if (SpinUntilDone(*request))
-            return request->outcome;
-        AcquireSRWLockExclusive(&lock_);
-        const ULONGLONG deadline = GetTickCount64() + kQuickWaitMs;
-        while (!request->done && SleepConditionVariableSRW(&finished_, &lock_, Remaining(deadline), 0)) {
-        }
-        if (!request->done)
-            request->finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        const bool done = request->done;
-        ReleaseSRWLockExclusive(&lock_);
-        if (done || request->finished == nullptr)
-            return request->outcome;
-        if (WaitAnswering(request->finished.get(), static_cast<DWORD>(kUnloadLimit.count()) - kQuickWaitMs) ||
-            (atLimit && atLimit() &&
-             WaitAnswering(request->finished.get(), static_cast<DWORD>(kGraceAfterLimit.count()))))
-            return request->outcome;
-        return Outcome::TimedOut;
+        static auto* keeper = new Keeper;
+        return *keeper;
     }
 
     void Keep(Kept kept)
     {
         AcquireSRWLockExclusive(&lock_);
         arriving_.push_back(std::move(kept));
-        WakeConditionVariable(&work_);
+        WakeConditionVariable(&arrived_);
         ReleaseSRWLockExclusive(&lock_);
     }
 
 private:
-    // Most unloads take well under a millisecond: they are waited for by
-    // looking, which spares the waiting thread the sleep and the wake-up.
-    static bool SpinUntilDone(const Request& request)
-    {
-        LARGE_INTEGER frequency, start, now;
-        QueryPerformanceFrequency(&frequency);
-        QueryPerformanceCounter(&start);
-        const LONGLONG limit = frequency.QuadPart / kSpinsPerSecond;
-        do {
-            if (request.done.load(std::memory_order_acquire))
-                return true;
-            YieldProcessor();
-            QueryPerformanceCounter(&now);
-        } while (now.QuadPart - start.QuadPart < limit);
-        return false;
-    }
-
-    Releaser() : thread_(::CreateThread(nullptr, 0, &Releaser::Run, this, 0, nullptr)) {}
-
-    static DWORD Remaining(ULONGLONG deadline)
-    {
-        const ULONGLONG now = GetTickCount64();
-        return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-    }
+    Keeper() : thread_(::CreateThread(nullptr, 0, &Keeper::Run, this, 0, nullptr)) {}
 
     static DWORD WINAPI Run(void* self)
     {
-        auto& releaser = *static_cast<Releaser*>(self);
+        auto& keeper = *static_cast<Keeper*>(self);
         for (;;)
-            releaser.WorkOnce();
+            keeper.WorkOnce();
     }
 
-    // Takes what was handed over, or waits for it; while libraries are kept,
-    // no longer than until their threads are looked at again.
+    // Takes what arrived, or waits for it; while libraries are kept, no
+    // longer than until their threads are looked at again.
     void WorkOnce()
     {
         AcquireSRWLockExclusive(&lock_);
-        while (requests_.empty() && arriving_.empty() &&
-               SleepConditionVariableSRW(&work_, &lock_, kept_.empty() ? INFINITE : kKeptLookMs, 0)) {
+        while (arriving_.empty() &&
+               SleepConditionVariableSRW(&arrived_, &lock_, kept_.empty() ? INFINITE : kKeptLookMs, 0)) {
         }
-        std::vector<std::shared_ptr<Request>> requests = std::exchange(requests_, {});
         std::vector<Kept> arriving = std::exchange(arriving_, {});
         ReleaseSRWLockExclusive(&lock_);
         for (Kept& kept : arriving)
             kept_.push_back(std::move(kept));
-        for (const std::shared_ptr<Request>& request : requests)
-            Finish(*request, FreeNow(request->module, request->name.c_str()));
         ReleaseEnded();
-    }
-
-    void Finish(Request& request, Outcome outcome)
-    {
-        AcquireSRWLockExclusive(&lock_);
-        request.outcome = outcome;
-        request.done.store(true, std::memory_order_release);
-        if (request.finished != nullptr)
-            SetEvent(request.finished.get());
-        WakeAllConditionVariable(&finished_);
-        ReleaseSRWLockExclusive(&lock_);
     }
 
     // Drops the threads that have ended, and the reference of each library
@@ -185,54 +221,42 @@ private:
             }
             Kept ended = std::move(*kept);
             kept = kept_.erase(kept);
-            const Outcome outcome = FreeNow(ended.module, ended.name.c_str());
+            const Outcome outcome = unload::Release(ended.module, ended.name.c_str(), ended.atLimit);
             if (ended.released)
                 ended.released(outcome);
         }
     }
 
     SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE work_ = CONDITION_VARIABLE_INIT;
-    CONDITION_VARIABLE finished_ = CONDITION_VARIABLE_INIT;
-    std::vector<std::shared_ptr<Request>> requests_;  // under lock_
-    std::vector<Kept> arriving_;                      // under lock_
-    std::vector<Kept> kept_;                          // the loader's thread's own
+    CONDITION_VARIABLE arrived_ = CONDITION_VARIABLE_INIT;
+    std::vector<Kept> arriving_;  // under lock_
+    std::vector<Kept> kept_;      // the keeping thread's own
     OwnedHandle thread_;
 };
-
-// Waits for the event, answering the messages sent to this thread meanwhile.
-bool WaitAnswering(HANDLE event, DWORD limitMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + limitMs;
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &event, left, QS_SENDMESSAGE, 0);
-        if (woke == WAIT_OBJECT_0)
-            return true;
-        if (woke != WAIT_OBJECT_0 + 1)
-            return false;
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
 
 }  // namespace
 
 void Start()
 {
-    Releaser::Instance();
+    Watch::Instance();
+    Keeper::Instance();
 }
 
-Outcome Release(HMODULE module, const char* name, const std::function<bool()>& atLimit)
+Outcome Release(HMODULE module, const char* name, const AtLimit& atLimit)
 {
-    return Releaser::Instance().Release(module, name, atLimit);
+    {
+        const Watched watched(name, atLimit);
+        const LibraryPhaseMark mark(LibraryPhase::Shutdown, name);
+        const LibraryCodeScope libraryCode;
+        ::FreeLibrary(module);
+    }
+    return Mapped(module) ? Outcome::StillMapped : Outcome::Unloaded;
 }
 
-void ReleaseAfter(HMODULE module, std::string name, std::vector<OwnedHandle> threads,
+void ReleaseAfter(HMODULE module, std::string name, std::vector<OwnedHandle> threads, AtLimit atLimit,
                   std::function<void(Outcome)> released)
 {
-    Releaser::Instance().Keep(Kept{module, std::move(name), std::move(threads), std::move(released)});
+    Keeper::Instance().Keep(Kept{module, std::move(name), std::move(threads), std::move(atLimit), std::move(released)});
 }
 
 }  // namespace loader::win32::unload

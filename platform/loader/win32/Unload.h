@@ -1,16 +1,18 @@
 #pragma once
-// The system's FreeLibrary, run on a thread of the loader's own so that a
-// library whose shutdown code never returns cannot freeze the thread that
-// released it, and a library's last reference kept there until the threads
-// it left running have ended.
+// The system's FreeLibrary with a time limit, and a library's last reference
+// kept until the threads it left running have ended.
 //
-// The releasing thread waits at most kUnloadLimit for the unload, and after
-// the first 50 ms answers the messages sent to it meanwhile, which a
-// library's shutdown may send to its windows. The shutdown runs on the
-// loader's thread, marked as a shutdown for the fault guard (LibraryPhase.h),
-// with the process's library settings put back after it (LibraryCode.h). An
-// unload that never finishes holds the system's loader lock for good; what
-// then is the caller's to decide.
+// The unload runs on the thread that releases the library, as a bare
+// FreeLibrary does, so that the library's shutdown code runs where the
+// library was used: marked as a shutdown for the fault guard
+// (LibraryPhase.h), with the process's library settings put back after it
+// (LibraryCode.h). A thread of the loader's own watches every unload in
+// progress and costs the unload nothing but a lock. An unload that has not
+// finished within kUnloadLimit gets its `atLimit`, on the watching thread,
+// which may let the unload go on for kGraceAfterLimit more. One that still
+// has not finished holds the system's loader lock for good, which every box,
+// load and thread of the process would wait for: the process ends with a
+// line that says so.
 
 #include <windows.h>
 
@@ -24,29 +26,31 @@
 namespace loader::win32::unload {
 
 inline constexpr std::chrono::milliseconds kUnloadLimit{5000};
+inline constexpr std::chrono::milliseconds kGraceAfterLimit{2000};
 
 enum class Outcome {
     Unloaded,     // the image is gone
     StillMapped,  // the system keeps it, for a reason of the library's
-    TimedOut,     // the shutdown code has not returned within kUnloadLimit
 };
 
-// Starts the loader's thread, before any library is loaded, so that no
-// library sees it attach.
+// What may let an unload that overran its limit go on: true when it did
+// something to that end. Runs on the watching thread while the unloading
+// thread is inside the system's loader, so it must not load, release or
+// look up a library.
+using AtLimit = std::function<bool()>;
+
+// Starts the loader's threads, before any library is loaded, so that no
+// library sees them attach.
 void Start();
 
-// Drops one reference with the system's FreeLibrary; `name` must outlive the
-// call. When the unload has not finished within kUnloadLimit, `atLimit` runs
-// once on the releasing thread; when it says it did something to let the
-// unload go on, the unload is waited for kGraceAfterLimit more.
-Outcome Release(HMODULE module, const char* name, const std::function<bool()>& atLimit);
-
-inline constexpr std::chrono::milliseconds kGraceAfterLimit{2000};
+// Drops one reference with the system's FreeLibrary, on this thread; `name`
+// must outlive the call.
+Outcome Release(HMODULE module, const char* name, const AtLimit& atLimit);
 
 // Keeps the reference until every one of the threads has ended, then drops
-// it as Release does and calls `released` with the outcome, on the loader's
-// thread.
-void ReleaseAfter(HMODULE module, std::string name, std::vector<OwnedHandle> threads,
+// it as Release does, on the loader's thread, and calls `released` with the
+// outcome there.
+void ReleaseAfter(HMODULE module, std::string name, std::vector<OwnedHandle> threads, AtLimit atLimit,
                   std::function<void(Outcome)> released);
 
 }  // namespace loader::win32::unload

@@ -322,8 +322,18 @@ HWND FocusOf(HWND top)
     return info.hwndFocus;
 }
 
+// When a process was started, in the system's 100 ns units.
+ULONGLONG StartTime(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return ~0ULL;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 // attach EXE-PATH [MS]: waits for a process running that image (compared
-// without regard to case) and keeps to its windows from now on.
+// without regard to case) and keeps to its windows from now on. Of several,
+// the one started first: the harness starts a watcher of the same image.
 Json Probe::Attach(const Args& args)
 {
     NeedArgs(args, 1, "attach EXE-PATH [MS]");
@@ -334,6 +344,7 @@ Json Probe::Attach(const Args& args)
         DWORD bytes = 0;
         if (!::EnumProcesses(ids, sizeof ids, &bytes))
             return false;
+        ULONGLONG earliest = ~0ULL;
         for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
             const OwnedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, ids[i]));
             if (!process)
@@ -342,12 +353,13 @@ Json Probe::Attach(const Args& args)
             DWORD size = MAX_PATH * 2;
             if (::QueryFullProcessImageNameW(process.get(), 0, path, &size) &&
                 ::CompareStringOrdinal(path, static_cast<int>(size), wanted.c_str(),
-                                       static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL) {
+                                       static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL &&
+                StartTime(process.get()) < earliest) {
+                earliest = StartTime(process.get());
                 found = ids[i];
-                return true;
             }
         }
-        return false;
+        return found != 0;
     };
     if (!WaitFor(Timeout(args, 1), look))
         throw ProbeError("no process runs " + Utf8(wanted));
