@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "Endings.h"
 #include "LastLibrary.h"
 #include "Leftovers.h"
 #include "LibraryCode.h"
@@ -285,7 +284,7 @@ HINSTANCE__* OpenLibrary(const char* name)
     const std::string fileName = win32::FileNamePart(name);
     const std::wstring wideName = Widened(name);
     const Target target = TargetOf(wideName);
-    watcher::WaitStarted();
+    watcher::EnsureStarted();
     NoteLibraryEvent(LibraryEvent::Loaded, name);
     HMODULE module = nullptr;
     DWORD error = ERROR_SUCCESS;

@@ -165,7 +165,8 @@ struct Kept {
 constexpr DWORD kKeptLookMs = 50;
 
 // The loader's keeping thread, which drops the last reference of each kept
-// library once none of its threads runs any more.
+// library once none of its threads runs any more. It starts with the first
+// library kept, which is rare: the libraries loaded then see it attach.
 class Keeper {
 public:
     // Never destroyed: its thread runs until the process ends.
@@ -239,7 +240,6 @@ private:
 void Start()
 {
     Watch::Instance();
-    Keeper::Instance();
 }
 
 Outcome Release(HMODULE module, const char* name, const AtLimit& atLimit)

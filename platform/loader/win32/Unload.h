@@ -39,8 +39,8 @@ enum class Outcome {
 // look up a library.
 using AtLimit = std::function<bool()>;
 
-// Starts the loader's threads, before any library is loaded, so that no
-// library sees them attach.
+// Starts the loader's watching thread, before any library is loaded, so
+// that no library sees it attach.
 void Start();
 
 // Drops one reference with the system's FreeLibrary, on this thread; `name`

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -148,7 +147,9 @@ void StartWatcher(HANDLE page)
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdError = error.get();
     startup.lpAttributeList = list.get();
-    const DWORD flags = CREATE_NO_WINDOW | (list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    // No console: a console program's watcher would get one of its own, which
+    // under Wine is a process that may outlive both and hold their output.
+    const DWORD flags = DETACHED_PROCESS | (list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
     PROCESS_INFORMATION started{};
     // The system's folder as its working folder, so that the watcher holds
     // none of the harness's folders.
@@ -159,58 +160,36 @@ void StartWatcher(HANDLE page)
     }
 }
 
-// Set once the watcher has been started, or could not be.
-std::atomic<bool> g_started{false};
-HANDLE g_startedEvent = nullptr;
-
-DWORD WINAPI StartWatcherThread(void* page)
-{
-    StartWatcher(static_cast<HANDLE>(page));
-    CloseHandle(static_cast<HANDLE>(page));
-    g_started.store(true, std::memory_order_release);
-    SetEvent(g_startedEvent);
-    return 0;
-}
-
-// Makes the shared page, moves the record there and starts the thread that
-// starts the watcher; false when any of it could not be done.
-bool BeginWatching()
-{
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE page =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, sizeof(LastWords), nullptr);
-    if (page == nullptr)
-        return false;
-    void* view = MapViewOfFile(page, FILE_MAP_WRITE, 0, 0, sizeof(LastWords));
-    const HANDLE thread = view != nullptr ? ::CreateThread(nullptr, 0, StartWatcherThread, page, CREATE_SUSPENDED, nullptr)
-                                          : nullptr;
-    if (thread == nullptr) {
-        CloseHandle(page);
-        return false;
-    }
-    KeepLastWordsIn(new (view) LastWords{});
-    ResumeThread(thread);
-    CloseHandle(thread);
-    return true;
-}
+// The shared page, made at start-up; the watcher is started with the first
+// library's load, so that the harness's start-up does not wait for a second
+// process. Both on the thread that presses.
+HANDLE g_page = nullptr;
+bool g_started = false;
 
 }  // namespace
 
 void Start() noexcept
 {
-    static const bool begun = [] {
-        g_startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (g_startedEvent == nullptr || !BeginWatching())
-            g_started.store(true, std::memory_order_release);
-        return true;
-    }();
-    (void)begun;
+    if (g_page != nullptr)
+        return;
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    g_page = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, sizeof(LastWords), nullptr);
+    void* view = g_page != nullptr ? MapViewOfFile(g_page, FILE_MAP_WRITE, 0, 0, sizeof(LastWords)) : nullptr;
+    if (view == nullptr) {
+        if (g_page != nullptr)
+            CloseHandle(g_page);
+        g_page = nullptr;
+        return;
+    }
+    KeepLastWordsIn(new (view) LastWords{});
 }
 
-void WaitStarted() noexcept
+void EnsureStarted() noexcept
 {
-    if (!g_started.load(std::memory_order_acquire) && g_startedEvent != nullptr)
-        WaitForSingleObject(g_startedEvent, INFINITE);
+    if (g_started || g_page == nullptr)
+        return;
+    g_started = true;
+    StartWatcher(g_page);
 }
 
 }  // namespace loader::win32::watcher
