@@ -1,8 +1,5 @@
 #include "Encoding.h"
 
-#include <png.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -142,112 +139,6 @@ Image SampleBands(const Image& image)
     return sample;
 }
 
-// libpng reports errors through a callback that must not return; it jumps
-// back to the encoder, as libjpeg's does. The PNG file collects in `file`.
-struct PngJob {
-    std::jmp_buf jump{};
-    char message[128] = {};
-    LargeBuffer* file = nullptr;
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message)
-{
-    PngJob* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    std::longjmp(job->jump, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void OnPngWrite(png_structp png, png_bytep data, png_size_t size)
-{
-    PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    bool stored = true;
-    try {
-        job->file->insert(job->file->end(), data, data + size);
-    } catch (const std::bad_alloc&) {
-        stored = false;  // libpng is C: no exception may pass through it
-    }
-    if (!stored)
-        png_error(png, "out of memory");
-}
-
-// libpng's memory, and through it zlib's, straight from the kernel like the
-// page's own buffers (LargeBuffer.h): zlib's state of some 270 kB would
-// otherwise settle in the heap above blocks that stay, and the heap would
-// grow by that much once. Each block is mapped with its size in front of it.
-constexpr std::size_t kBlockHeader = 16;
-
-png_voidp MapForPng(png_structp, png_alloc_size_t size)
-{
-    void* block = ::mmap(nullptr, size + kBlockHeader, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        return nullptr;
-    *static_cast<std::size_t*>(block) = size + kBlockHeader;
-    return static_cast<unsigned char*>(block) + kBlockHeader;
-}
-
-void UnmapForPng(png_structp, png_voidp data)
-{
-    if (data == nullptr)
-        return;
-    void* block = static_cast<unsigned char*>(data) - kBlockHeader;
-    ::munmap(block, *static_cast<std::size_t*>(block));
-}
-
-// Writes the image as a PNG file into job->file; false with job->message on
-// failure. Only plain data lives in this frame, so the long jump skips no
-// destructor.
-bool WritePng(const Image& image, PngJob* job)
-{
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, job, OnPngError, OnPngWarning, nullptr,
-                                                MapForPng, UnmapForPng);
-    if (png == nullptr) {
-        std::snprintf(job->message, sizeof job->message, "out of memory");
-        return false;
-    }
-    png_infop info = nullptr;
-    if (setjmp(job->jump) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    info = png_create_info_struct(png);
-    if (info == nullptr)
-        png_error(png, "out of memory");
-    png_set_write_fn(png, job, OnPngWrite, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-                 image.depth, image.colour == Colour::Color ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, image.Row(y));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-std::uint32_t BigEndian32(const unsigned char* bytes)
-{
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8
-           | bytes[3];
-}
-
-// The zlib stream of a PNG file: its IDAT chunks' data, one after the other.
-LargeBuffer ImageData(const LargeBuffer& png)
-{
-    constexpr std::size_t kSignature = 8;
-    constexpr std::size_t kChunkFrame = 12;  // length, type and CRC
-    LargeBuffer data;
-    for (std::size_t at = kSignature; at + kChunkFrame <= png.size();) {
-        const std::size_t length = BigEndian32(&png[at]);
-        const auto* type = &png[at + 4];
-        if (std::equal(type, type + 4, "IDAT"))
-            data.insert(data.end(), type + 4, type + 4 + length);
-        at += kChunkFrame + length;
-    }
-    return data;
-}
-
 }  // namespace
 
 LargeBuffer EncodeJpeg(const Image& image, int quality)
@@ -267,16 +158,6 @@ SizeEstimate EstimateSizes(const Image& image)
     const double scale = static_cast<double>(image.height) / sample.height;
     return {static_cast<std::size_t>(static_cast<double>(EncodeFlate(sample).size()) * scale),
             static_cast<std::size_t>(static_cast<double>(EncodeJpeg(sample, kJpegQuality).size()) * scale)};
-}
-
-LargeBuffer EncodeFlate(const Image& image)
-{
-    LargeBuffer file;
-    PngJob job;
-    job.file = &file;
-    if (!WritePng(image, &job))
-        throw ScanError(std::string("The page could not be compressed: ") + job.message + ".");
-    return ImageData(file);
 }
 
 EncodedImage EncodeForPdf(const Image& image)

@@ -9,9 +9,9 @@
 // values, and a scan asked for at 16 bits keeps every bit of them.
 //
 // The lossless stream is Flate with PNG predictors: rows prefixed with their
-// PNG filter type, as a PDF reads them under /Predictor 15. libpng chooses the
-// filters and zlib compresses, at their default settings, the same data that
-// a PNG file of the page would hold.
+// PNG filter type, as a PDF reads them under /Predictor 15, the same data
+// that a PNG file of the page would hold. The filters are chosen row by row
+// (Flate.cpp) and zlib compresses at its default level.
 
 #include <cstddef>
 
@@ -47,7 +47,8 @@ EncodedImage EncodeForPdf(const Image& image);
 // file; colour with 4:2:0 chroma subsampling.
 LargeBuffer EncodeJpeg(const Image& image, int quality);
 
-// Any image as the Flate stream of PNG-filtered rows described above.
+// Any image as the Flate stream of PNG-filtered rows described above; throws
+// ScanError when zlib fails. Defined in Flate.cpp.
 LargeBuffer EncodeFlate(const Image& image);
 
 }  // namespace scanlib

@@ -99,7 +99,7 @@ void PinMmapThreshold()
 }
 
 // Gives back to the kernel the heap pages that the scan's libraries (libsane
-// and its backends, libpng, zlib, libjpeg) freed, in every malloc arena, so
+// and its backends, zlib, libjpeg) freed, in every malloc arena, so
 // that what one scan used does not stay resident in the host until the next.
 void ReturnFreeHeap()
 {

@@ -1,22 +1,23 @@
 #pragma once
 // Memory for the buffers that hold a page: the image, its compressed data and
-// what is read from the scanner. It comes straight from the kernel (mmap) and
-// goes back to it when freed (munmap), so that the tens of megabytes of each
-// press never pass through malloc: glibc raises its mmap threshold to the size
-// of the largest mapped block freed, after which a page-sized block would stay
-// in the heap, and the host's memory would grow by pages over the presses.
+// what is read from the scanner. It comes straight from the kernel
+// (PageMemory.h) and goes back to it when freed, so that the tens of
+// megabytes of each press never pass through malloc: glibc raises its mmap
+// threshold to the size of the largest mapped block freed, after which a
+// page-sized block would stay in the heap, and the host's memory would grow
+// by pages over the presses.
 //
 // New elements are left uninitialised (the kernel's pages start zeroed, and
 // every sample is written before it is read): value-initialising them would
 // cost a pass over tens of megabytes.
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "PageMemory.h"
 
 namespace scanlib {
 
@@ -32,12 +33,12 @@ struct MappedAllocator {
 
     T* allocate(std::size_t count)
     {
-        void* block = ::mmap(nullptr, Bytes(count), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
+        void* block = MapPages(Bytes(count));
+        if (block == nullptr)
             throw std::bad_alloc();
         return static_cast<T*>(block);
     }
-    void deallocate(T* block, std::size_t count) noexcept { ::munmap(block, Bytes(count)); }
+    void deallocate(T* block, std::size_t count) noexcept { UnmapPages(block, Bytes(count)); }
 
     template <typename U>
     void construct(U* place) noexcept
