@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Frame.h"
 #include "Sane.h"
 
 namespace scanlib {

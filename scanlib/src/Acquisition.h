@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Frame.h"
+#include "Image.h"
 
 namespace scanlib {
 

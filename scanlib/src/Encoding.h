@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "Frame.h"
+#include "Image.h"
 #include "LargeBuffer.h"
 
 namespace scanlib {
@@ -44,7 +44,8 @@ SizeEstimate EstimateSizes(const Image& image);
 EncodedImage EncodeForPdf(const Image& image);
 
 // The image, which must be grey or in colour at 8 bits, as a baseline JPEG
-// file; colour with 4:2:0 chroma subsampling.
+// file; colour with 4:2:0 chroma subsampling. Throws ScanError when the
+// encoder fails. Defined in Jpeg.cpp.
 LargeBuffer EncodeJpeg(const Image& image, int quality);
 
 // Any image as the Flate stream of PNG-filtered rows described above; throws
