@@ -1,10 +1,9 @@
 #pragma once
 // The failures of a scan, as typed exceptions whose what() is the one line the
 // user is shown. Each keeps what the code that decides on the text needs: the
-// SANE status, or the failing system call and its errno. Nothing here leaves the
-// library: the export turns every one of them into its returned text.
-
-#include <sane/sane.h>
+// failing system call and its errno here, the scanner's own status in the
+// acquisition's errors (SaneErrors.h). Nothing here leaves the library: the
+// export turns every one of them into its returned text.
 
 #include <stdexcept>
 #include <string>
@@ -17,22 +16,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// SANE offers no device at all, or not the one the setting names.
+// The scanner interface offers no device at all, or not the one the setting
+// names.
 class NoScannerError : public ScanError {
 public:
     using ScanError::ScanError;
-};
-
-// A SANE call on a device failed.
-class DeviceError : public ScanError {
-public:
-    DeviceError(const std::string& device, const char* call, SANE_Status status);
-    SANE_Status status() const { return status_; }
-    const char* call() const { return call_; }
-
-private:
-    const char* call_;
-    SANE_Status status_;
 };
 
 // The scanner stopped sending in the middle of a frame.
@@ -58,10 +46,5 @@ private:
     const char* call_;
     int error_;
 };
-
-// The text for a SANE status, in words a user understands. SANE's own texts
-// miss the statuses 12 (warming up) and 13 (locked for transport) and are
-// terse; these cover every status.
-std::string StatusText(SANE_Status status);
 
 }  // namespace scanlib

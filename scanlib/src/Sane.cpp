@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "Errors.h"
+#include "SaneErrors.h"
 
 namespace scanlib::sane {
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "Errors.h"
+#include "SaneErrors.h"
 #include "LocaleText.h"
 
 namespace scanlib {
