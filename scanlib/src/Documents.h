@@ -6,7 +6,9 @@
 //  3. ~/Documents;
 //  4. the home folder.
 // The first of these that names an existing folder is taken; the home folder
-// is taken even when it does not exist, and writing there then fails.
+// is taken even when it does not exist, and writing there then fails. On
+// Windows it is the Documents known folder, else the profile folder, and
+// DocumentsFromUserDirs is not there.
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,8 @@
 #pragma once
 // Text for the host, in the codeset of the caller's locale (nl_langinfo(CODESET)
-// under the locale the host set). The library composes its texts in UTF-8; file
-// names and device names are taken as UTF-8 too.
+// under the locale the host set), on Windows in the ANSI code page. The
+// library composes its texts in UTF-8; file names and device names are taken
+// as UTF-8 too.
 
 #include <string>
 #include <string_view>

@@ -6,6 +6,9 @@
 //  - else the first non-empty line of $XDG_CONFIG_HOME/quilmet/device
 //    (~/.config/quilmet/device when XDG_CONFIG_HOME is unset);
 //  - else nothing, and the first local device that SANE offers is used.
+// On Windows the device is a TWAIN source's product name, the file is
+// %APPDATA%\quilmet\device (the roaming application data known folder,
+// which ConfigHome gives), and HomeFolder is the profile folder.
 
 #include <filesystem>
 #include <optional>
