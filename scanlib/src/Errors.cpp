@@ -14,8 +14,10 @@ std::string ErrnoText(int error)
     switch (error) {
     case ENOSPC:
         return "the disk is full";
+#ifdef EDQUOT
     case EDQUOT:
         return "the disk quota is exhausted";
+#endif
     case EFBIG:
         return "the file would exceed the allowed file size";
     case EACCES:

@@ -11,6 +11,10 @@
 // Writes that exceed the process's file-size limit fail with EFBIG instead of
 // ending the process with SIGXFSZ: the signal is blocked in the writing thread
 // while it writes and discarded when it was raised there.
+//
+// On Windows the data goes to a hidden file of a temporary name in the target
+// folder, marked to be deleted when it is closed, which at the end is renamed
+// (never over an existing file) and kept (win32/OutputFile.cpp).
 
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +24,7 @@
 
 namespace scanlib {
 
+#ifndef _WIN32
 // A file descriptor, closed when this goes away.
 class FileDescriptor {
 public:
@@ -36,6 +41,7 @@ public:
 private:
     int fd_ = -1;
 };
+#endif
 
 class OutputFile {
 public:
@@ -56,12 +62,20 @@ public:
 
 private:
     void Flush();
-    bool Link(const std::string& name);
 
     std::filesystem::path folder_;
+#ifdef _WIN32
+    bool Rename(const std::string& name);
+
+    void* file_ = nullptr;  // the file's HANDLE
+    std::filesystem::path temporaryPath_;
+#else
+    bool Link(const std::string& name);
+
     FileDescriptor directory_;
     FileDescriptor file_;
     std::optional<std::string> temporaryName_;  // only without O_TMPFILE
+#endif
     std::vector<char> buffer_;
 };
 

@@ -1,7 +1,8 @@
 // The Windows build's parts of the scanning library that do not scan: the
 // page's lossless stream read back with zlib and PNG's own unfiltering, the
 // JPEG file read back with the system's decoder, the text for the host in
-// the ANSI code page, and the device setting.
+// the ANSI code page, the device setting, and the PDF's file, which gets its
+// name only when it is complete and never takes another file's.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -19,7 +23,9 @@
 #include <vector>
 
 #include "Encoding.h"
+#include "Errors.h"
 #include "LocaleText.h"
+#include "OutputFile.h"
 #include "Settings.h"
 
 namespace {
@@ -250,4 +256,79 @@ TEST(DeviceSetting, ComesTrimmedFromTheEnvironment)
     ASSERT_EQ(_wputenv(L"QUILMET_DEVICE=  Quilmet Test Source \t"), 0);
     EXPECT_EQ(scanlib::ConfiguredDevice(), std::optional<std::string>("Quilmet Test Source"));
     _wputenv(L"QUILMET_DEVICE=");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed with what it holds.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(fs::temp_directory_path() / ("scanlib-output-" + std::to_string(GetCurrentProcessId())))
+    {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The names in the folder, hidden ones too, sorted.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(PdfFile, AppearsUnderItsNameOnlyWhenCompleteAndNeverReplacesAFile)
+{
+    const ScratchFolder folder;
+    { std::ofstream(folder.path() / "scan.pdf") << "an earlier scan"; }
+    scanlib::OutputFile file(folder.path());
+    file.Write("%PDF-1.5 one", 12);
+    ASSERT_EQ(Names(folder.path()).size(), 2u) << "the file being written is not in the folder";
+    EXPECT_EQ(Names(folder.path())[0].rfind(".quilmet-", 0), 0u) << Names(folder.path())[0];
+    const fs::path saved = file.Commit("scan");
+    EXPECT_EQ(saved, folder.path() / "scan-2.pdf");
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"scan-2.pdf", "scan.pdf"}));
+    EXPECT_EQ(Contents(folder.path() / "scan.pdf"), "an earlier scan");
+    EXPECT_EQ(Contents(saved), "%PDF-1.5 one");
+    EXPECT_EQ(GetFileAttributesW(saved.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST(PdfFile, LeavesNothingWhenNotCompleted)
+{
+    const ScratchFolder folder;
+    {
+        scanlib::OutputFile file(folder.path());
+        file.Write("%PDF-1.5 cut short", 18);
+    }
+    EXPECT_TRUE(Names(folder.path()).empty());
+}
+
+TEST(PdfFile, InAMissingFolderSaysSo)
+{
+    const ScratchFolder folder;
+    const fs::path missing = folder.path() / "gone";
+    try {
+        scanlib::OutputFile file(missing);
+        FAIL() << "the file was created";
+    } catch (const scanlib::OutputError& e) {
+        EXPECT_EQ(std::string(e.what()), "The PDF cannot be created in " + missing.string() + ": the folder does not exist.");
+    }
 }
