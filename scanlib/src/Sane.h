@@ -6,13 +6,32 @@
 // Every call of the library is a complete SANE session (sane_init to sane_exit),
 // because the host unloads the library after each call.
 //
-// Cancelling a scan is where libsane can deadlock: backends read the device on
-// a thread of their own, which sane_cancel ends with an asynchronous
-// pthread_cancel; caught inside malloc, that thread takes the heap's lock with
-// it and the join in sane_cancel waits forever. The thread is safe to cancel
-// once it has settled, blocked on its full pipe or finished. So a scan that
-// ends before its frame does (a frame this library cannot store, a failed
-// read) gives the thread a moment to settle before it is cancelled.
+// Backends read the device on a thread of their own (Debian's libsane runs
+// sanei_thread on pthreads), which writes the frame into a pipe that sane_read
+// reads. The backend stops that thread at the end of each frame, inside the
+// sane_read that takes the frame's last byte, and in sane_cancel, with an
+// asynchronous pthread_cancel: wherever the thread is, it unwinds and ends,
+// and a lock it holds stays locked for good. It holds most as it ends: it
+// frees its picture buffer, and the first thread of a process to end through
+// pthread_exit has glibc load libgcc_s for the unwinding, under the loader's
+// lock, which sane_exit's dlclose then waits for forever. A reader woken by
+// the backend closing the pipe in sane_cancel runs into strerror and malloc.
+// So no backend thread is cancelled while it runs:
+//
+// - The session has glibc load its unwinder before SANE starts; glibc keeps
+//   it for the life of the process.
+// - The read that takes the last byte of a frame whose length is known comes
+//   only once every thread that sane_start started has ended, or sleeps in a
+//   system call other than a futex wait (a lock, under which it may hold
+//   another) or a write into a pipe of this process.
+// - Before sane_cancel, what those threads write into such pipes is read and
+//   dropped until they have ended or sleep likewise, and a read end of each
+//   such pipe stays open across the cancel, so that the backend closing its
+//   own end cannot wake a writer into its error path.
+//
+// A thread's state comes from /proc/self/task/<id>/syscall; where the kernel
+// does not tell, the scan does not wait. Each wait ends at the read's deadline,
+// after which the backend's cancel goes ahead as before.
 //
 // No read waits longer than its deadline. Where the backend offers a select
 // descriptor, the read waits on it with poll; where it offers non-blocking
@@ -22,6 +41,7 @@
 // that ignores that cancel as well keeps the call waiting for its read.
 
 #include <sane/sane.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +49,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace scanlib::sane {
@@ -50,7 +70,9 @@ private:
     void* handle_;
 };
 
-// sane_init and, when it goes away, sane_exit.
+// sane_init and, when it goes away, sane_exit. Before sane_init it has glibc
+// load libgcc_s for the unwinding of ending threads, which glibc keeps for the
+// life of the process.
 class Session {
 public:
     Session();
@@ -139,19 +161,26 @@ public:
     // Reads up to `size` bytes of the current frame into `buffer`. Returns the
     // number of bytes read, more than 0, or nothing at the end of the frame.
     // Throws DeviceError, or StalledError when no byte came before the
-    // deadline; the scan is cancelled then.
+    // deadline; the scan is cancelled then. The read that takes a frame's last
+    // byte waits until the backend's threads have settled.
     std::optional<std::size_t> Read(SANE_Byte* buffer, std::size_t size, Deadline deadline);
 
 private:
     // Waits for the select descriptor until the deadline; false when it passed.
     bool AwaitData(Deadline deadline) const;
+    // How much the next read asks for: never the frame's last byte together
+    // with others, and that byte only once the backend's threads have settled.
+    SANE_Int NextRequest(std::size_t size, Deadline deadline);
     // One sane_read, on the read thread when the backend's reads block.
     std::optional<ReadThread::Result> ReadOnce(SANE_Byte* buffer, SANE_Int size, Deadline deadline);
     [[noreturn]] void Stall();
+    // sane_cancel, once the backend's threads have settled.
+    void Cancel();
 
     const Device& device_;
+    std::vector<pid_t> backendThreads_;  // started by sane_start, not yet seen to end
+    std::optional<std::size_t> frameLeft_;  // bytes of the frame not yet read, when its length is known
     bool started_ = false;
-    bool inFrame_ = false;   // started and not read to its end
     bool cancelled_ = false;
     bool nonBlocking_ = false;
     std::optional<int> selectFd_;
