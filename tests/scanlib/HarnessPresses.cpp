@@ -23,6 +23,7 @@
 #include "ControlImpl.h"
 #include "FormWindow.h"
 #include "Presses.h"
+#include "ResidentSet.h"
 #include "TestDLL.h"
 #include "forms/Forms.h"
 #include "sharemem/ShareMem.h"
@@ -30,16 +31,6 @@
 namespace {
 
 constexpr int kExposeLimitMs = 10000;
-
-// VmRSS of /proc/self/status, in kB.
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 bool ShowMainWindow()
 {
@@ -88,7 +79,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (Reported(press, presses, every))
-            std::printf("press %d rss_kb=%ld\n", press, ResidentKb());
+            std::printf("press %d rss_kb=%ld\n", press, scantest::ResidentKb());
         std::fflush(stdout);
     }
     return 0;

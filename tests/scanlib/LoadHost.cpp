@@ -20,22 +20,13 @@
 #include <string>
 
 #include "LibraryHost.h"
+#include "ResidentSet.h"
 #include "Support.h"
 #include "sharemem/ShareMem.h"
 
 namespace {
 
 constexpr int kReportEvery = 50;
-
-// VmRSS of /proc/self/status, in kB.
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 // One load, call and release; false, after saying why, when it did not scan.
 bool LoadOnce(int load)
@@ -69,7 +60,7 @@ int main(int argc, char** argv)
             if (!LoadOnce(load))
                 return 1;
             if (load == 1 || load == loads || load % kReportEvery == 0)
-                std::printf("load %d rss_kb=%ld\n", load, ResidentKb());
+                std::printf("load %d rss_kb=%ld\n", load, scantest::ResidentKb());
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {
