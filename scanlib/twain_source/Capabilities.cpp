@@ -1,6 +1,7 @@
 #include "Capabilities.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace twain_source {
 
@@ -46,9 +47,31 @@ CapabilityState Resolution(int current, Failure failure)
 
 }  // namespace
 
-Settings Settings::Initial(Failure failure)
+std::optional<Startup> ParseStartup(std::string_view mode, std::string_view dpi)
+{
+    Startup startup;
+    if (mode == "bw")
+        startup.pixelType = TWPT_BW;
+    else if (mode == "gray")
+        startup.pixelType = TWPT_GRAY;
+    else if (mode != "rgb" && !mode.empty())
+        return std::nullopt;
+    if (!dpi.empty()) {
+        const char* const end = dpi.data() + dpi.size();
+        const auto [stop, error] = std::from_chars(dpi.data(), end, startup.resolution);
+        if (error != std::errc() || stop != end || startup.resolution < kMinimumResolution ||
+            startup.resolution > kMaximumResolution)
+            return std::nullopt;
+    }
+    return startup;
+}
+
+Settings Settings::Initial(Failure failure, Startup startup)
 {
     Settings settings;
+    settings.pixelType = startup.pixelType;
+    settings.bitDepth = static_cast<TW_UINT16>(BitDepthFor(startup.pixelType));
+    settings.xResolution = settings.yResolution = startup.resolution;
     if (failure == Failure::RefusesResolution)
         settings.xResolution = settings.yResolution = kFixedResolution;
     return settings;
@@ -97,6 +120,8 @@ std::optional<CapabilityState> Describe(TW_UINT16 capability, const Settings& se
     case ICAP_UNITS:
         return Listed(TWTY_UINT16, {TWUN_INCHES}, TWUN_INCHES, TWUN_INCHES);
     case ICAP_XFERMECH:
+        if (failure == Failure::NativeOnly)
+            return Listed(TWTY_UINT16, {TWSX_NATIVE}, TWSX_NATIVE, settings.transferMechanism);
         return Listed(TWTY_UINT16, {TWSX_NATIVE, TWSX_MEMORY}, TWSX_NATIVE, settings.transferMechanism);
     case ICAP_XRESOLUTION:
         return Resolution(settings.xResolution, failure);

@@ -14,12 +14,14 @@
 // CAP_FEEDERLOADED, CAP_PAPERDETECTABLE, CAP_INDICATORS (nothing is shown
 // either way), ICAP_COMPRESSION (TWCP_NONE), ICAP_PIXELTYPE (BW, GRAY, RGB),
 // ICAP_BITDEPTH (1 for BW, 8 otherwise, following the pixel type),
-// ICAP_UNITS (inches), ICAP_XFERMECH (native, memory), ICAP_XRESOLUTION and
+// ICAP_UNITS (inches), ICAP_XFERMECH (native, memory; native alone when the
+// device hands over pages natively only), ICAP_XRESOLUTION and
 // ICAP_YRESOLUTION (150 to 600 dpi in steps of 1, 200 only when the device
 // refuses resolutions), ICAP_PHYSICALWIDTH and ICAP_PHYSICALHEIGHT (A4),
 // ICAP_BITORDER (MSB first) and ICAP_PIXELFLAVOR (chocolate: 0 is black).
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Failure.h"
@@ -27,6 +29,24 @@
 #include "Twain.h"
 
 namespace twain_source {
+
+// The pixel type and resolution the device was left at, which a session
+// starts with: a test chooses them with QUILMET_SOURCE_MODE (bw, gray or rgb)
+// and QUILMET_SOURCE_DPI (150 to 600, both ways), which the source reads at
+// every MSG_OPENDS; unset or empty, RGB at 300 dpi. MSG_GETDEFAULT and
+// MSG_RESET still give the factory defaults, RGB at 300 dpi, and a device
+// that refuses resolutions scans at its one resolution whatever the variable
+// says.
+inline constexpr const char* kModeVariable = "QUILMET_SOURCE_MODE";
+inline constexpr const char* kResolutionVariable = "QUILMET_SOURCE_DPI";
+
+struct Startup {
+    TW_UINT16 pixelType = TWPT_RGB;
+    int resolution = 300;
+};
+
+// What values of the two variables name; nothing when either is unknown.
+std::optional<Startup> ParseStartup(std::string_view mode, std::string_view dpi);
 
 // The settings an application has made, each in its capability's own values.
 struct Settings {
@@ -39,7 +59,7 @@ struct Settings {
     bool indicators = true;
 
     // What a session starts with in a failure mode.
-    static Settings Initial(Failure failure);
+    static Settings Initial(Failure failure, Startup startup = {});
 };
 
 // The values a capability can take.

@@ -16,6 +16,7 @@ std::optional<Failure> ParseFailure(std::string_view name)
         {"jams", Failure::Jams},
         {"cancels", Failure::Cancels},
         {"refuses-resolution", Failure::RefusesResolution},
+        {"native-only", Failure::NativeOnly},
     };
     for (const auto& [known, failure] : kNames) {
         if (known == name)

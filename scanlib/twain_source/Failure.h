@@ -24,6 +24,9 @@
 //                       as when the user presses the device's cancel button.
 //   refuses-resolution  the device scans at 200 dpi only: setting any other
 //                       resolution fails with TWCC_BADVALUE.
+//   native-only         the device hands over pages natively only: ICAP_XFERMECH
+//                       allows TWSX_NATIVE alone, and setting memory transfer
+//                       fails with TWCC_BADVALUE.
 //
 // An unknown mode makes MSG_OPENDS fail with TWCC_BADVALUE (which Wine's
 // manager, again, reports as TWCC_OPERATIONERROR), so that a misspelt mode
@@ -44,6 +47,7 @@ enum class Failure {
     Jams,
     Cancels,
     RefusesResolution,
+    NativeOnly,
 };
 
 inline constexpr const char* kFailureVariable = "QUILMET_SOURCE_FAIL";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <string>
 
 #include "Containers.h"
 #include "GlobalMemory.h"
@@ -39,16 +40,30 @@ void DescribeIdentity(TW_IDENTITY& identity)
     CopyName(identity.ProductName, "Quilmet Test Source");
 }
 
+// A variable of the environment as it is now, "" when unset; nothing when it
+// is longer than any value the source knows.
+std::optional<std::string> EnvironmentValue(const char* name)
+{
+    char value[64];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    if (length >= sizeof value)
+        return std::nullopt;
+    return std::string(value, length);
+}
+
 // The failure mode the environment names now, or nothing for an unknown one.
 std::optional<Failure> FailureFromEnvironment()
 {
-    char value[64];
-    const DWORD length = GetEnvironmentVariableA(kFailureVariable, value, sizeof value);
-    if (length == 0)
-        return Failure::None;
-    if (length >= sizeof value)
-        return std::nullopt;
-    return ParseFailure(std::string_view(value, length));
+    const std::optional<std::string> name = EnvironmentValue(kFailureVariable);
+    return name ? ParseFailure(*name) : std::nullopt;
+}
+
+// What the device was left at (Capabilities.h), or nothing for unknown values.
+std::optional<Startup> StartupFromEnvironment()
+{
+    const std::optional<std::string> mode = EnvironmentValue(kModeVariable);
+    const std::optional<std::string> dpi = EnvironmentValue(kResolutionVariable);
+    return mode && dpi ? ParseStartup(*mode, *dpi) : std::nullopt;
 }
 
 TW_FIX32 ToFixed(TW_INT32 value)
@@ -137,10 +152,15 @@ TW_UINT16 Source::Open(TW_IDENTITY& identity)
         OutputDebugStringA("Quilmet Test Source: unknown QUILMET_SOURCE_FAIL mode\n");
         return Fail(TWCC_BADVALUE);
     }
+    const std::optional<Startup> startup = StartupFromEnvironment();
+    if (!startup) {
+        OutputDebugStringA("Quilmet Test Source: unknown QUILMET_SOURCE_MODE or QUILMET_SOURCE_DPI\n");
+        return Fail(TWCC_BADVALUE);
+    }
     if (*failure == Failure::RefusesOpen)
         return Fail(TWCC_MAXCONNECTIONS);
     session_.failure = *failure;
-    session_.settings = Settings::Initial(*failure);
+    session_.settings = Settings::Initial(*failure, *startup);
     session_.state = State::Open;
     DescribeIdentity(identity);
     return TWRC_SUCCESS;

@@ -15,7 +15,10 @@
 //   DAT_IDENTITY     MSG_GET in any state; MSG_OPENDS in any state: it starts
 //                    afresh, whatever an earlier session left, since Wine's
 //                    manager keeps a source loaded for the life of the
-//                    process; MSG_CLOSEDS in state 4.
+//                    process, with the failure mode and the pixel type and
+//                    resolution the environment names then (Failure.h,
+//                    Capabilities.h; unknown values fail it with
+//                    TWCC_BADVALUE); MSG_CLOSEDS in state 4.
 //   DAT_CAPABILITY   the queries (MSG_GET, GETCURRENT, GETDEFAULT, QUERYSUPPORT)
 //                    in states 4 to 7, MSG_SET and MSG_RESET in state 4, of the
 //                    capabilities Capabilities.h lists; MSG_SET takes a

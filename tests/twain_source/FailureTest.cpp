@@ -162,6 +162,21 @@ TEST(RefusesResolution, OffersAndScansItsOneResolution)
     EXPECT_EQ(FirstDifference(transfer.image, Pattern(PixelType::Rgb, 200, 200)), "");
 }
 
+TEST(NativeOnly, RefusesMemoryTransferAndHandsOverNatively)
+{
+    ScopedFailureMode mode("native-only");
+    Application application;
+    Session session(application);
+    ASSERT_EQ(session.Opened(), kSuccess);
+    EXPECT_EQ(session.Set(ICAP_XFERMECH, UInt16(TWSX_MEMORY)), Failed(TWCC_BADVALUE));
+    EXPECT_EQ(session.Current(ICAP_XFERMECH), UInt16(TWSX_NATIVE));
+
+    ASSERT_NO_FATAL_FAILURE(ReachPage(session, TWSX_NATIVE, TWPT_GRAY, 150));
+    const NativeTransfer transfer = session.TransferNatively();
+    EXPECT_EQ(transfer.end, Outcome{TWRC_XFERDONE});
+    EXPECT_EQ(FirstDifference(transfer.image, Pattern(PixelType::Gray, 150, 150)), "");
+}
+
 // How the first of two sessions in one process leaves the source.
 enum class FirstSessionEnds {
     Closed,     // disabled and closed, as an application should
