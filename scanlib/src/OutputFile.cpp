@@ -14,11 +14,6 @@ namespace scanlib {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
-
-// No folder holds this many scans stamped with the same second.
-constexpr int kMaxNameAttempts = 1000;
-
 // Blocks SIGXFSZ in this thread while it lives, so that a write past the
 // file-size limit fails with EFBIG; a SIGXFSZ raised meanwhile is discarded.
 class FileSizeSignalBlock {
@@ -47,11 +42,6 @@ private:
     sigset_t signal_{};
     sigset_t previous_{};
 };
-
-std::string NameFor(const std::string& stem, int attempt)
-{
-    return attempt == 1 ? stem + ".pdf" : stem + "-" + std::to_string(attempt) + ".pdf";
-}
 
 bool LacksTemporaryFiles(int error)
 {
@@ -107,19 +97,6 @@ OutputFile::~OutputFile()
 {
     if (temporaryName_)
         ::unlinkat(directory_.get(), temporaryName_->c_str(), 0);
-}
-
-void OutputFile::Write(const void* data, std::size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const std::size_t take = std::min(size, kBufferSize - buffer_.size());
-        buffer_.insert(buffer_.end(), bytes, bytes + take);
-        bytes += take;
-        size -= take;
-        if (buffer_.size() == kBufferSize)
-            Flush();
-    }
 }
 
 void OutputFile::Flush()

@@ -61,6 +61,12 @@ public:
     std::filesystem::path Commit(const std::string& stem);
 
 private:
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+    // No folder holds this many scans stamped with the same second.
+    static constexpr int kMaxNameAttempts = 1000;
+
+    // stem.pdf for the first attempt, stem-2.pdf for the second, ...
+    static std::string NameFor(const std::string& stem, int attempt);
     void Flush();
 
     std::filesystem::path folder_;

@@ -4,14 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 namespace scanlib {
 
-namespace {
-
-std::optional<std::string> Environment(const char* name)
+std::optional<std::string> EnvironmentText(const char* name)
 {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0')
@@ -19,14 +16,7 @@ std::optional<std::string> Environment(const char* name)
     return std::string(value);
 }
 
-std::string Trimmed(const std::string& text)
-{
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
+namespace {
 
 std::optional<std::filesystem::path> PasswordHome()
 {
@@ -42,32 +32,16 @@ std::optional<std::filesystem::path> PasswordHome()
 
 }  // namespace
 
-std::optional<std::string> ConfiguredDevice()
-{
-    if (std::optional<std::string> named = Environment("QUILMET_DEVICE")) {
-        std::string device = Trimmed(*named);
-        if (!device.empty())
-            return device;
-    }
-    std::ifstream file(ConfigHome() / "quilmet" / "device");
-    for (std::string line; std::getline(file, line);) {
-        std::string device = Trimmed(line);
-        if (!device.empty())
-            return device;
-    }
-    return std::nullopt;
-}
-
 std::filesystem::path HomeFolder()
 {
-    if (std::optional<std::string> home = Environment("HOME"))
+    if (std::optional<std::string> home = EnvironmentText("HOME"))
         return *home;
     return PasswordHome().value_or("/");
 }
 
 std::filesystem::path ConfigHome()
 {
-    if (std::optional<std::string> config = Environment("XDG_CONFIG_HOME")) {
+    if (std::optional<std::string> config = EnvironmentText("XDG_CONFIG_HOME")) {
         std::filesystem::path path(*config);
         if (path.is_absolute())
             return path;

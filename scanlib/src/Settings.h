@@ -19,6 +19,9 @@ namespace scanlib {
 // The scanner that the setting names, if it names one.
 std::optional<std::string> ConfiguredDevice();
 
+// An environment variable's value as UTF-8; nothing when it is unset or empty.
+std::optional<std::string> EnvironmentText(const char* name);
+
 // $HOME, else the home folder in the password database, else "/".
 std::filesystem::path HomeFolder();
 

@@ -13,16 +13,6 @@ namespace scanlib {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
-
-// No folder holds this many scans stamped with the same second.
-constexpr int kMaxNameAttempts = 1000;
-
-std::string NameFor(const std::string& stem, int attempt)
-{
-    return attempt == 1 ? stem + ".pdf" : stem + "-" + std::to_string(attempt) + ".pdf";
-}
-
 // The C library's number for a system error, so that OutputError words the
 // failure as it does on every system.
 int ErrnoOf(DWORD error)
@@ -112,19 +102,6 @@ OutputFile::~OutputFile()
 {
     if (file_ != nullptr)
         CloseHandle(file_);
-}
-
-void OutputFile::Write(const void* data, std::size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const std::size_t take = std::min(size, kBufferSize - buffer_.size());
-        buffer_.insert(buffer_.end(), bytes, bytes + take);
-        bytes += take;
-        size -= take;
-        if (buffer_.size() == kBufferSize)
-            Flush();
-    }
 }
 
 void OutputFile::Flush()

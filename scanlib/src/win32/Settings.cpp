@@ -5,40 +5,19 @@
 #include <knownfolders.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "KnownFolder.h"
 #include "WideText.h"
 
 namespace scanlib {
 
-namespace {
-
-std::string Trimmed(const std::string& text)
+// The variable's value from the C runtime's wide environment, as UTF-8.
+std::optional<std::string> EnvironmentText(const char* name)
 {
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
-
-std::optional<std::string> ConfiguredDevice()
-{
-    if (const wchar_t* named = _wgetenv(L"QUILMET_DEVICE")) {
-        std::string device = Trimmed(win32::Utf8Of(named));
-        if (!device.empty())
-            return device;
-    }
-    std::ifstream file(ConfigHome() / "quilmet" / "device");
-    for (std::string line; std::getline(file, line);) {
-        std::string device = Trimmed(line);
-        if (!device.empty())
-            return device;
-    }
-    return std::nullopt;
+    const wchar_t* value = _wgetenv(win32::Widened(name).c_str());
+    if (value == nullptr || *value == L'\0')
+        return std::nullopt;
+    return win32::Utf8Of(value);
 }
 
 std::filesystem::path HomeFolder()
