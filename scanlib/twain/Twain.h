@@ -377,6 +377,27 @@ inline constexpr TW_UINT16 TWTY_STR64 = 0x000a;
 inline constexpr TW_UINT16 TWTY_STR128 = 0x000b;
 inline constexpr TW_UINT16 TWTY_STR255 = 0x000c;
 
+// The bytes an item of a number type takes in a list (an ENUMERATION or an
+// ARRAY); 0 for the types that are no number.
+inline constexpr std::size_t TwainItemSize(TW_UINT16 itemType)
+{
+    switch (itemType) {
+    case TWTY_INT8:
+    case TWTY_UINT8:
+        return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL:
+        return 2;
+    case TWTY_INT32:
+    case TWTY_UINT32:
+    case TWTY_FIX32:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 // What MSG_QUERYSUPPORT reports a capability allows (TWQC_ bits, a TWTY_INT32 ONEVALUE)
 inline constexpr TW_INT32 TWQC_GET = 0x0001;
 inline constexpr TW_INT32 TWQC_SET = 0x0002;

@@ -47,25 +47,10 @@ std::optional<TW_INT32> Decode(TW_UINT16 itemType, TW_UINT32 raw)
     }
 }
 
-std::size_t ItemSize(TW_UINT16 itemType)
-{
-    switch (itemType) {
-    case TWTY_INT8:
-    case TWTY_UINT8:
-        return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL:
-        return 2;
-    default:
-        return 4;  // INT32, UINT32, FIX32: the only other types this source answers with
-    }
-}
-
 // Writes the items of a list at their own size, from `at` on.
 void WriteItems(TW_UINT16 itemType, const std::vector<TW_INT32>& values, TW_UINT8* at)
 {
-    const std::size_t size = ItemSize(itemType);
+    const std::size_t size = TwainItemSize(itemType);
     for (TW_INT32 value : values) {
         const TW_UINT32 raw = Encode(itemType, value);
         std::memcpy(at, &raw, size);  // little-endian: the low-order bytes
@@ -126,7 +111,7 @@ void AnswerAllowed(TW_CAPABILITY& capability, const CapabilityState& state)
             return AnswerOneValue(capability, type, state.current);
         return Answer<TW_ENUMERATION>(
             capability, TWON_ENUMERATION,
-            offsetof(TW_ENUMERATION, ItemList) + allowed.values.size() * ItemSize(type),
+            offsetof(TW_ENUMERATION, ItemList) + allowed.values.size() * TwainItemSize(type),
             [&](TW_ENUMERATION& container) {
                 container.ItemType = type;
                 container.NumItems = static_cast<TW_UINT32>(allowed.values.size());
@@ -145,7 +130,7 @@ void AnswerAllowed(TW_CAPABILITY& capability, const CapabilityState& state)
         });
     case Allowed::Form::Array:
         return Answer<TW_ARRAY>(capability, TWON_ARRAY,
-                                offsetof(TW_ARRAY, ItemList) + allowed.values.size() * ItemSize(type),
+                                offsetof(TW_ARRAY, ItemList) + allowed.values.size() * TwainItemSize(type),
                                 [&](TW_ARRAY& container) {
                                     container.ItemType = type;
                                     container.NumItems = static_cast<TW_UINT32>(allowed.values.size());

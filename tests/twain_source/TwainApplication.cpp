@@ -17,21 +17,10 @@ namespace {
 
 std::size_t ItemSize(TW_UINT16 type)
 {
-    switch (type) {
-    case TWTY_INT8:
-    case TWTY_UINT8:
-        return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL:
-        return 2;
-    case TWTY_INT32:
-    case TWTY_UINT32:
-    case TWTY_FIX32:
-        return 4;
-    default:
+    const std::size_t size = TwainItemSize(type);
+    if (size == 0)
         throw std::runtime_error("an item type of no fixed 32-bit size: " + std::to_string(type));
-    }
+    return size;
 }
 
 // The item of a ONEVALUE or RANGE as it would travel in a ONEVALUE: the

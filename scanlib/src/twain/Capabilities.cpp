@@ -35,27 +35,6 @@ private:
     void* address_;
 };
 
-// The bytes an item of the type takes in an enumeration, or 0 for the types
-// that are no number.
-std::size_t ItemSize(TW_UINT16 itemType)
-{
-    switch (itemType) {
-    case TWTY_INT8:
-    case TWTY_UINT8:
-        return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL:
-        return 2;
-    case TWTY_INT32:
-    case TWTY_UINT32:
-    case TWTY_FIX32:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 template <typename Container>
 const Container* Read(const Locked& lock, std::size_t size = sizeof(Container))
 {
@@ -77,7 +56,7 @@ std::optional<Value> CurrentOf(TW_UINT16 conType, const Locked& lock)
         const auto* list = Read<TW_ENUMERATION>(lock, offsetof(TW_ENUMERATION, ItemList));
         if (!list)
             return std::nullopt;
-        const std::size_t size = ItemSize(list->ItemType);
+        const std::size_t size = TwainItemSize(list->ItemType);
         if (size == 0 || list->CurrentIndex >= list->NumItems ||
             lock.Size() < offsetof(TW_ENUMERATION, ItemList) + std::size_t{list->NumItems} * size)
             return std::nullopt;
