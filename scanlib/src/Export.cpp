@@ -1,6 +1,6 @@
 // The library's one export, CreatePDFFromTwain: the boundary where every
-// failure becomes the returned text. Nothing is thrown past it but the unwinding
-// of a thread that is being cancelled, which must go on.
+// failure becomes the returned text. Nothing is thrown past it but, under
+// glibc, the unwinding of a thread that is being cancelled, which must go on.
 //
 // The returned text lives in the shared heap, allocated through this library's
 // own shared-heap unit. It stays the library's: the library frees it at its next
@@ -8,18 +8,37 @@
 // text longer copies it. The host calls the export from one thread at a time,
 // as a press of a button does.
 
-#include <cxxabi.h>
-#include <malloc.h>
-
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "Errors.h"
+#include "HostHeap.h"
 #include "LocaleText.h"
 #include "ScanJob.h"
 #include "sharemem/ShareMem.h"
+
+#if defined(__GLIBC__)
+#include <cxxabi.h>
+// glibc cancels a thread by unwinding it with an exception of its own, which
+// must not be caught for good.
+#define SCANLIB_LET_CANCELLATION_THROUGH \
+    catch (const abi::__forced_unwind&) { throw; }
+#else
+#define SCANLIB_LET_CANCELLATION_THROUGH
+#endif
+
+// The export's linkage: an undecorated C name; on Windows the system's calling
+// convention (the i686 build exports it without the @0 that it would decorate
+// the name with, see CMakeLists.txt).
+#if defined(_WIN32)
+#define SCANLIB_EXPORT extern "C" __declspec(dllexport)
+#define SCANLIB_CALL __stdcall
+#else
+#define SCANLIB_EXPORT extern "C" __attribute__((visibility("default")))
+#define SCANLIB_CALL
+#endif
 
 namespace {
 
@@ -77,47 +96,25 @@ std::string RunJob()
         return kOutOfMemory;
     } catch (const std::exception& e) {
         return std::string("The scan failed: ") + e.what();
-    } catch (const abi::__forced_unwind&) {
-        throw;  // the thread is being cancelled: that must go on
-    } catch (...) {
+    }
+    SCANLIB_LET_CANCELLATION_THROUGH
+    catch (...) {
         return "The scan failed for an unknown reason.";
     }
 }
 
-// glibc's malloc serves blocks from 128 kB up with mmap, but raises that
-// threshold, for the whole process and for good, to the size of any such block
-// freed. SANE's test backend frees a 220 kB read buffer on its reader thread at
-// the end of every scan; from the second scan on, that buffer then comes from
-// the reader's own malloc arena, whose top glibc keeps (malloc_trim returns the
-// top of the main heap only), and the host's memory steps up by 300 to 600 kB
-// at the second press. Setting the threshold to glibc's own default switches
-// the raising off; it stays set in the host after the library is unloaded.
-void PinMmapThreshold()
-{
-    constexpr int kDefaultMmapThreshold = 128 * 1024;
-    ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
-}
-
-// Gives back to the kernel the heap pages that the scan's libraries (libsane
-// and its backends, zlib, libjpeg) freed, in every malloc arena, so
-// that what one scan used does not stay resident in the host until the next.
-void ReturnFreeHeap()
-{
-    ::malloc_trim(0);
-}
-
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const char* CreatePDFFromTwain()
+SCANLIB_EXPORT const char* SCANLIB_CALL CreatePDFFromTwain()
 {
     try {
-        PinMmapThreshold();
+        scanlib::PrepareHostHeap();
         const char* text = result.Publish(scanlib::ToLocaleCodeset(RunJob()));
-        ReturnFreeHeap();
+        scanlib::ReturnFreeHeap();
         return text;
-    } catch (const abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
+    }
+    SCANLIB_LET_CANCELLATION_THROUGH
+    catch (...) {
         return kOutOfMemory;
     }
 }

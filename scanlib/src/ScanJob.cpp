@@ -31,7 +31,11 @@ std::string Resolution(const ScannedPage& page)
 std::string StampedStem(std::time_t when)
 {
     std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &when);
+#else
     ::localtime_r(&when, &local);
+#endif
     char stem[32];
     std::strftime(stem, sizeof stem, "scan-%Y%m%d-%H%M%S", &local);
     return stem;

@@ -1,0 +1,9 @@
+#include "HostHeap.h"
+
+namespace scanlib {
+
+void PrepareHostHeap() {}
+
+void ReturnFreeHeap() {}
+
+}  // namespace scanlib
