@@ -35,7 +35,22 @@ CapabilityState Reported(TW_UINT16 itemType, TW_INT32 value)
 
 TW_INT32 Bool(bool value) { return value ? 1 : 0; }
 
-int BitDepthFor(TW_UINT16 pixelType) { return pixelType == TWPT_BW ? 1 : 8; }
+PixelType PixelTypeFor(TW_UINT16 pixelType)
+{
+    switch (pixelType) {
+    case TWPT_BW:
+        return PixelType::LineArt;
+    case TWPT_GRAY:
+        return PixelType::Gray;
+    default:
+        return PixelType::Rgb;
+    }
+}
+
+int BitDepthFor(TW_UINT16 pixelType, const SampleForm& form)
+{
+    return BitsPerSample(PixelTypeFor(pixelType), form);
+}
 
 CapabilityState Resolution(int current, Failure failure)
 {
@@ -69,8 +84,11 @@ std::optional<Startup> ParseStartup(std::string_view mode, std::string_view dpi)
 Settings Settings::Initial(Failure failure, Startup startup)
 {
     Settings settings;
+    settings.form = startup.form;
     settings.pixelType = startup.pixelType;
-    settings.bitDepth = static_cast<TW_UINT16>(BitDepthFor(startup.pixelType));
+    settings.bitDepth = static_cast<TW_UINT16>(BitDepthFor(startup.pixelType, startup.form));
+    if (startup.form.sixteenBit)
+        settings.transferMechanism = TWSX_MEMORY;
     settings.xResolution = settings.yResolution = startup.resolution;
     if (failure == Failure::RefusesResolution)
         settings.xResolution = settings.yResolution = kFixedResolution;
@@ -114,7 +132,7 @@ std::optional<CapabilityState> Describe(TW_UINT16 capability, const Settings& se
     case ICAP_PIXELTYPE:
         return Listed(TWTY_UINT16, {TWPT_BW, TWPT_GRAY, TWPT_RGB}, TWPT_RGB, settings.pixelType);
     case ICAP_BITDEPTH: {
-        const int depth = BitDepthFor(settings.pixelType);
+        const int depth = BitDepthFor(settings.pixelType, settings.form);
         return Listed(TWTY_UINT16, {depth}, depth, settings.bitDepth);
     }
     case ICAP_UNITS:
@@ -122,6 +140,8 @@ std::optional<CapabilityState> Describe(TW_UINT16 capability, const Settings& se
     case ICAP_XFERMECH:
         if (failure == Failure::NativeOnly)
             return Listed(TWTY_UINT16, {TWSX_NATIVE}, TWSX_NATIVE, settings.transferMechanism);
+        if (settings.form.sixteenBit)
+            return Listed(TWTY_UINT16, {TWSX_MEMORY}, TWSX_MEMORY, settings.transferMechanism);
         return Listed(TWTY_UINT16, {TWSX_NATIVE, TWSX_MEMORY}, TWSX_NATIVE, settings.transferMechanism);
     case ICAP_XRESOLUTION:
         return Resolution(settings.xResolution, failure);
@@ -131,10 +151,14 @@ std::optional<CapabilityState> Describe(TW_UINT16 capability, const Settings& se
         return Reported(TWTY_FIX32, InchesOf(kA4.widthTenthsMm));
     case ICAP_PHYSICALHEIGHT:
         return Reported(TWTY_FIX32, InchesOf(kA4.heightTenthsMm));
-    case ICAP_BITORDER:
-        return Listed(TWTY_UINT16, {TWBO_MSBFIRST}, TWBO_MSBFIRST, TWBO_MSBFIRST);
-    case ICAP_PIXELFLAVOR:
-        return Listed(TWTY_UINT16, {TWPF_CHOCOLATE}, TWPF_CHOCOLATE, TWPF_CHOCOLATE);
+    case ICAP_BITORDER: {
+        const TW_INT32 order = settings.form.lowBitFirst ? TWBO_LSBFIRST : TWBO_MSBFIRST;
+        return Listed(TWTY_UINT16, {order}, order, order);
+    }
+    case ICAP_PIXELFLAVOR: {
+        const TW_INT32 flavour = settings.form.zeroIsLight ? TWPF_VANILLA : TWPF_CHOCOLATE;
+        return Listed(TWTY_UINT16, {flavour}, flavour, flavour);
+    }
     default:
         return std::nullopt;
     }
@@ -151,7 +175,7 @@ void Apply(TW_UINT16 capability, TW_INT32 value, Settings& settings)
         break;
     case ICAP_PIXELTYPE:
         settings.pixelType = static_cast<TW_UINT16>(value);
-        settings.bitDepth = static_cast<TW_UINT16>(BitDepthFor(settings.pixelType));
+        settings.bitDepth = static_cast<TW_UINT16>(BitDepthFor(settings.pixelType, settings.form));
         break;
     case ICAP_BITDEPTH:
         settings.bitDepth = static_cast<TW_UINT16>(value);
@@ -170,16 +194,12 @@ void Apply(TW_UINT16 capability, TW_INT32 value, Settings& settings)
     }
 }
 
-PixelType PixelTypeOf(const Settings& settings)
+PixelType PixelTypeOf(const Settings& settings) { return PixelTypeFor(settings.pixelType); }
+
+Pattern PageOf(const Settings& settings)
 {
-    switch (settings.pixelType) {
-    case TWPT_BW:
-        return PixelType::LineArt;
-    case TWPT_GRAY:
-        return PixelType::Gray;
-    default:
-        return PixelType::Rgb;
-    }
+    return Pattern(PixelTypeOf(settings), settings.xResolution, settings.yResolution,
+                   BitDepthFor(settings.pixelType, settings.form));
 }
 
 TW_INT32 InchesOf(int tenthsMm)

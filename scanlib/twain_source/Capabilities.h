@@ -13,12 +13,14 @@
 // CAP_DEVICEONLINE, CAP_FEEDERENABLED (TRUE only: a sheet-fed device),
 // CAP_FEEDERLOADED, CAP_PAPERDETECTABLE, CAP_INDICATORS (nothing is shown
 // either way), ICAP_COMPRESSION (TWCP_NONE), ICAP_PIXELTYPE (BW, GRAY, RGB),
-// ICAP_BITDEPTH (1 for BW, 8 otherwise, following the pixel type),
-// ICAP_UNITS (inches), ICAP_XFERMECH (native, memory; native alone when the
-// device hands over pages natively only), ICAP_XRESOLUTION and
-// ICAP_YRESOLUTION (150 to 600 dpi in steps of 1, 200 only when the device
-// refuses resolutions), ICAP_PHYSICALWIDTH and ICAP_PHYSICALHEIGHT (A4),
-// ICAP_BITORDER (MSB first) and ICAP_PIXELFLAVOR (chocolate: 0 is black).
+// ICAP_BITDEPTH (1 for BW, 8 otherwise or 16 in the 16-bit form, following
+// the pixel type), ICAP_UNITS (inches), ICAP_XFERMECH (native, memory; native
+// alone when the device hands over pages natively only, memory alone in the
+// 16-bit form), ICAP_XRESOLUTION and ICAP_YRESOLUTION (150 to 600 dpi in
+// steps of 1, 200 only when the device refuses resolutions),
+// ICAP_PHYSICALWIDTH and ICAP_PHYSICALHEIGHT (A4), ICAP_BITORDER (MSB first,
+// LSB first in that form) and ICAP_PIXELFLAVOR (chocolate: 0 is black;
+// vanilla in that form). The forms are SampleForm.h's.
 
 #include <optional>
 #include <string_view>
@@ -26,6 +28,7 @@
 
 #include "Failure.h"
 #include "Pattern.h"
+#include "SampleForm.h"
 #include "Twain.h"
 
 namespace twain_source {
@@ -43,6 +46,7 @@ inline constexpr const char* kResolutionVariable = "QUILMET_SOURCE_DPI";
 struct Startup {
     TW_UINT16 pixelType = TWPT_RGB;
     int resolution = 300;
+    SampleForm form;  // QUILMET_SOURCE_FORM's, which ParseStartup leaves alone
 };
 
 // What values of the two variables name; nothing when either is unknown.
@@ -57,6 +61,7 @@ struct Settings {
     int yResolution = 300;
     TW_INT16 transferCount = -1;
     bool indicators = true;
+    SampleForm form;  // the device's, which no capability changes
 
     // What a session starts with in a failure mode.
     static Settings Initial(Failure failure, Startup startup = {});
@@ -95,6 +100,9 @@ std::optional<CapabilityState> Describe(TW_UINT16 capability, const Settings& se
 void Apply(TW_UINT16 capability, TW_INT32 value, Settings& settings);
 
 PixelType PixelTypeOf(const Settings& settings);
+
+// The page the device scans in these settings.
+Pattern PageOf(const Settings& settings);
 
 // A length of the page in inches as a TWTY_FIX32 value.
 TW_INT32 InchesOf(int tenthsMm);

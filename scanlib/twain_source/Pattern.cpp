@@ -16,6 +16,15 @@ namespace {
 
 int Block(int y) { return y / 8; }
 
+// Writes an 8-bit sample at the page's depth; returns where the next one goes.
+std::uint8_t* PutSample(std::uint8_t* to, std::uint8_t sample, int bits)
+{
+    *to++ = sample;
+    if (bits == 16)
+        *to++ = static_cast<std::uint8_t>(255 - sample);
+    return to;
+}
+
 }  // namespace
 
 Rgb ColourAt(int x, int y)
@@ -29,28 +38,20 @@ std::uint8_t GreyAt(int x, int y) { return static_cast<std::uint8_t>((x + Block(
 
 bool InkAt(int x, int y) { return (x + Block(y)) % 16 < 5; }
 
-Pattern::Pattern(PixelType type, int xDpi, int yDpi, PageSize page)
+Pattern::Pattern(PixelType type, int xDpi, int yDpi, int bitsPerSample, PageSize page)
     : type_(type),
       xDpi_(xDpi),
       yDpi_(yDpi),
+      bitsPerSample_(type == PixelType::LineArt ? 1 : bitsPerSample),
       page_(page),
       width_(PixelsAlong(page.widthTenthsMm, xDpi)),
       height_(PixelsAlong(page.heightTenthsMm, yDpi))
 {
 }
 
-int Pattern::BitsPerPixel() const
-{
-    switch (type_) {
-    case PixelType::LineArt:
-        return 1;
-    case PixelType::Gray:
-        return 8;
-    case PixelType::Rgb:
-        return 24;
-    }
-    return 0;
-}
+int Pattern::BitsPerSample() const { return bitsPerSample_; }
+
+int Pattern::BitsPerPixel() const { return type_ == PixelType::Rgb ? 3 * bitsPerSample_ : bitsPerSample_; }
 
 std::size_t Pattern::BytesPerRow() const
 {
@@ -68,18 +69,21 @@ void Pattern::Row(int y, std::span<std::uint8_t> row) const
                 row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         }
         break;
-    case PixelType::Gray:
+    case PixelType::Gray: {
+        std::uint8_t* to = row.data();
         for (int x = 0; x < width_; ++x)
-            row[x] = GreyAt(x, y);
+            to = PutSample(to, GreyAt(x, y), bitsPerSample_);
         break;
-    case PixelType::Rgb:
+    }
+    case PixelType::Rgb: {
+        std::uint8_t* to = row.data();
         for (int x = 0; x < width_; ++x) {
             const Rgb colour = ColourAt(x, y);
-            row[3 * x] = colour.red;
-            row[3 * x + 1] = colour.green;
-            row[3 * x + 2] = colour.blue;
+            for (const std::uint8_t sample : {colour.red, colour.green, colour.blue})
+                to = PutSample(to, sample, bitsPerSample_);
         }
         break;
+    }
     }
 }
 

@@ -11,6 +11,8 @@
 //                         blue  = 255 where x / 64 + y / 64 is odd, else 0
 //   grey, 8 bits:         (x + b) mod 256
 //   line art, 1 bit:      ink where (x + b) mod 16 < 5, else paper
+// At 16 bits a sample, grey and RGB have each 8-bit sample s above as
+// s * 256 + (255 - s), so that the two bytes of a sample always differ.
 // The page is A4 unless told otherwise, 210 x 297 mm (8.27 x 11.69 in); at R
 // pixels an inch a length of L tenths of a millimetre is round(L * R / 254)
 // pixels: 1240 x 1754 at 150, 2480 x 3508 at 300, 4961 x 7016 at 600.
@@ -23,7 +25,8 @@
 //
 // Rows are written tightly: line art eight pixels a byte, the leftmost in the
 // top bit, 0 for ink and 1 for paper, the unused low bits of a row's last
-// byte 0; grey one byte a pixel; RGB three, red first.
+// byte 0; grey one byte a pixel; RGB three, red first; 16-bit samples two
+// bytes each, the high byte first.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +66,8 @@ bool InkAt(int x, int y);
 // One page of the pattern at a pixel type and resolution.
 class Pattern {
 public:
-    Pattern(PixelType type, int xDpi, int yDpi, PageSize page = kA4);
+    // bitsPerSample is 8 or 16 for grey and RGB; line art has 1 whatever it says.
+    Pattern(PixelType type, int xDpi, int yDpi, int bitsPerSample = 8, PageSize page = kA4);
 
     PixelType Type() const { return type_; }
     int XResolution() const { return xDpi_; }
@@ -71,6 +75,7 @@ public:
     PageSize Page() const { return page_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
+    int BitsPerSample() const;
     int BitsPerPixel() const;
     std::size_t BytesPerRow() const;  // tight, as Row writes them
 
@@ -82,6 +87,7 @@ private:
     PixelType type_;
     int xDpi_;
     int yDpi_;
+    int bitsPerSample_;
     PageSize page_;
     int width_;
     int height_;

@@ -63,7 +63,13 @@ std::optional<Startup> StartupFromEnvironment()
 {
     const std::optional<std::string> mode = EnvironmentValue(kModeVariable);
     const std::optional<std::string> dpi = EnvironmentValue(kResolutionVariable);
-    return mode && dpi ? ParseStartup(*mode, *dpi) : std::nullopt;
+    const std::optional<std::string> formNames = EnvironmentValue(kFormVariable);
+    std::optional<Startup> startup = mode && dpi ? ParseStartup(*mode, *dpi) : std::nullopt;
+    const std::optional<SampleForm> form = formNames ? ParseSampleForm(*formNames) : std::nullopt;
+    if (!startup || !form)
+        return std::nullopt;
+    startup->form = *form;
+    return startup;
 }
 
 TW_FIX32 ToFixed(TW_INT32 value)
@@ -154,7 +160,7 @@ TW_UINT16 Source::Open(TW_IDENTITY& identity)
     }
     const std::optional<Startup> startup = StartupFromEnvironment();
     if (!startup) {
-        OutputDebugStringA("Quilmet Test Source: unknown QUILMET_SOURCE_MODE or QUILMET_SOURCE_DPI\n");
+        OutputDebugStringA("Quilmet Test Source: unknown QUILMET_SOURCE_MODE, QUILMET_SOURCE_DPI or QUILMET_SOURCE_FORM\n");
         return Fail(TWCC_BADVALUE);
     }
     if (*failure == Failure::RefusesOpen)
@@ -337,7 +343,7 @@ TW_UINT16 Source::ImageInfo(TW_UINT16 msg, TW_IMAGEINFO& info)
     info.ImageLength = page.Height();
     info.SamplesPerPixel = colour ? 3 : 1;
     for (int sample = 0; sample < info.SamplesPerPixel; ++sample)
-        info.BitsPerSample[sample] = static_cast<TW_INT16>(page.Type() == PixelType::LineArt ? 1 : 8);
+        info.BitsPerSample[sample] = static_cast<TW_INT16>(page.BitsPerSample());
     info.BitsPerPixel = static_cast<TW_INT16>(page.BitsPerPixel());
     info.Planar = FALSE;
     info.PixelType = static_cast<TW_INT16>(session_.settings.pixelType);
@@ -372,6 +378,8 @@ TW_UINT16 Source::NativeTransfer(TW_UINT16 msg, TW_HANDLE& image)
     }
     if (StopsMidPage(session_.failure))
         return Fail(MidPageCondition(session_.failure));
+    if (session_.page->BitsPerSample() == 16)
+        return Fail(TWCC_BADVALUE);  // a DIB has no 16-bit samples
     image = MakeDib(*session_.page);
     session_.state = State::Transferring;
     return TWRC_XFERDONE;
@@ -409,7 +417,7 @@ TW_UINT16 Source::MemoryTransfer(TW_UINT16 msg, TW_IMAGEMEMXFER& strip)
         buffer = lock->As<void>();
     }
 
-    const int rows = WriteStrip(page, session_.nextRow, endRow,
+    const int rows = WriteStrip(page, session_.settings.form, session_.nextRow, endRow,
                                 std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), memory.Length));
     const auto bytesPerRow = static_cast<TW_UINT32>(PaddedBytesPerRow(page));
     strip.Compression = TWCP_NONE;
@@ -433,11 +441,7 @@ TW_UINT16 Source::Status(TW_UINT16 msg, TW_STATUS& status)
     return TWRC_SUCCESS;
 }
 
-Pattern Source::CurrentPage() const
-{
-    const Settings& settings = session_.settings;
-    return Pattern(PixelTypeOf(settings), settings.xResolution, settings.yResolution);
-}
+Pattern Source::CurrentPage() const { return PageOf(session_.settings); }
 
 TW_UINT16 Source::Fail(TW_UINT16 condition)
 {

@@ -15,10 +15,11 @@
 //   DAT_IDENTITY     MSG_GET in any state; MSG_OPENDS in any state: it starts
 //                    afresh, whatever an earlier session left, since Wine's
 //                    manager keeps a source loaded for the life of the
-//                    process, with the failure mode and the pixel type and
-//                    resolution the environment names then (Failure.h,
-//                    Capabilities.h; unknown values fail it with
-//                    TWCC_BADVALUE); MSG_CLOSEDS in state 4.
+//                    process, with the failure mode, the pixel type and
+//                    resolution and the sample form the environment names
+//                    then (Failure.h, Capabilities.h, SampleForm.h; unknown
+//                    values fail it with TWCC_BADVALUE); MSG_CLOSEDS in
+//                    state 4.
 //   DAT_CAPABILITY   the queries (MSG_GET, GETCURRENT, GETDEFAULT, QUERYSUPPORT)
 //                    in states 4 to 7, MSG_SET and MSG_RESET in state 4, of the
 //                    capabilities Capabilities.h lists; MSG_SET takes a
@@ -43,7 +44,8 @@
 //   DAT_IMAGELAYOUT  MSG_GET, GETCURRENT, GETDEFAULT in states 4 to 6: the whole
 //                    A4 page, in inches. It cannot be set.
 //   DAT_IMAGENATIVEXFER, DAT_IMAGEMEMXFER: Transfers.h; the transfer must be the
-//                    negotiated ICAP_XFERMECH. Native: state 6, TWRC_XFERDONE.
+//                    negotiated ICAP_XFERMECH. Native: state 6, TWRC_XFERDONE
+//                    (TWCC_BADVALUE for a 16-bit page).
 //                    Memory: states 6 and 7, TWRC_SUCCESS for each strip and
 //                    TWRC_XFERDONE with the last; the buffer is TWMF_POINTER or
 //                    TWMF_HANDLE memory of at least one row.

@@ -73,12 +73,15 @@ HGLOBAL MakeDib(const Pattern& page)
     return block.Release();  // unlocked as the lock goes, and not freed: the caller's now
 }
 
-int WriteStrip(const Pattern& page, int firstRow, int endRow, std::span<std::uint8_t> buffer)
+int WriteStrip(const Pattern& page, const SampleForm& form, int firstRow, int endRow, std::span<std::uint8_t> buffer)
 {
     const std::size_t stride = PaddedBytesPerRow(page);
     const int rows = static_cast<int>(std::min<std::size_t>(buffer.size() / stride, endRow - firstRow));
-    for (int i = 0; i < rows; ++i)
-        WritePaddedRow(page, firstRow + i, buffer.data() + i * stride);
+    for (int i = 0; i < rows; ++i) {
+        std::uint8_t* row = buffer.data() + i * stride;
+        WritePaddedRow(page, firstRow + i, row);
+        ToDeviceForm(form, page.Type(), std::span<std::uint8_t>(row, page.BytesPerRow()));
+    }
     return rows;
 }
 

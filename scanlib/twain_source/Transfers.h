@@ -10,7 +10,8 @@
 // Memory: strips of whole rows, top-down, into the application's buffers.
 // Rows are padded to a multiple of four bytes, as a DIB's are, so an
 // application must step by the BytesPerRow the source reports, not by the
-// width; the padding is zero.
+// width; the padding is zero. The rows are in the device's sample form
+// (SampleForm.h).
 
 #include <windows.h>
 
@@ -19,6 +20,7 @@
 #include <span>
 
 #include "Pattern.h"
+#include "SampleForm.h"
 
 namespace twain_source {
 
@@ -31,6 +33,6 @@ HGLOBAL MakeDib(const Pattern& page);
 
 // Writes rows firstRow, firstRow + 1, ... of the page into `buffer`, as many
 // whole rows as fit and lie before `endRow`; returns how many it wrote.
-int WriteStrip(const Pattern& page, int firstRow, int endRow, std::span<std::uint8_t> buffer);
+int WriteStrip(const Pattern& page, const SampleForm& form, int firstRow, int endRow, std::span<std::uint8_t> buffer);
 
 }  // namespace twain_source

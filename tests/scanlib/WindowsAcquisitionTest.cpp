@@ -7,7 +7,8 @@
 //
 // The library keeps the source's own settings, so the tests choose them the
 // way a user leaves them on the device: QUILMET_SOURCE_MODE and
-// QUILMET_SOURCE_DPI, which the source reads when it is opened.
+// QUILMET_SOURCE_DPI, which the source reads when it is opened; and
+// QUILMET_SOURCE_FORM plays devices that write their samples in other forms.
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,18 @@ const auto* const kFirstWindow = testing::AddGlobalTestEnvironment(new FirstWind
 // Sets the source's variables for a scope; null leaves one unset.
 class SourceState {
 public:
-    SourceState(const char* mode, const char* dpi, const char* failure = nullptr)
+    SourceState(const char* mode, const char* dpi, const char* failure = nullptr, const char* form = nullptr)
     {
         SetEnvironmentVariableA("QUILMET_SOURCE_MODE", mode);
         SetEnvironmentVariableA("QUILMET_SOURCE_DPI", dpi);
         SetEnvironmentVariableA("QUILMET_SOURCE_FAIL", failure);
+        SetEnvironmentVariableA("QUILMET_SOURCE_FORM", form);
     }
     SourceState(const SourceState&) = delete;
     SourceState& operator=(const SourceState&) = delete;
     ~SourceState()
     {
-        for (const char* name : {"QUILMET_SOURCE_MODE", "QUILMET_SOURCE_DPI", "QUILMET_SOURCE_FAIL"})
+        for (const char* name : {"QUILMET_SOURCE_MODE", "QUILMET_SOURCE_DPI", "QUILMET_SOURCE_FAIL", "QUILMET_SOURCE_FORM"})
             SetEnvironmentVariableA(name, nullptr);
     }
 };
@@ -125,6 +127,7 @@ struct PageCase {
     Colour colour;
     int depth;
     const char* modeName;
+    const char* form = nullptr;  // how the device writes its samples (SampleForm.h)
 };
 
 class Pages : public testing::TestWithParam<PageCase> {};
@@ -132,7 +135,7 @@ class Pages : public testing::TestWithParam<PageCase> {};
 TEST_P(Pages, AreThePatternAtTheSourcesOwnSettings)
 {
     const PageCase& c = GetParam();
-    const SourceState state(c.mode, c.dpi, c.failure);
+    const SourceState state(c.mode, c.dpi, c.failure, c.form);
     const ScannedPage page = scanlib::twain::AcquirePage(std::nullopt, kWait);
     EXPECT_EQ(page.device, kSource);
     EXPECT_EQ(page.mode, c.modeName);
@@ -140,7 +143,7 @@ TEST_P(Pages, AreThePatternAtTheSourcesOwnSettings)
     EXPECT_EQ(page.yDpi, c.resolution);
     EXPECT_EQ(page.image.colour, c.colour);
     EXPECT_EQ(page.image.depth, c.depth);
-    EXPECT_EQ(FirstDifference(page.image, Pattern(c.type, c.resolution, c.resolution)), "");
+    EXPECT_EQ(FirstDifference(page.image, Pattern(c.type, c.resolution, c.resolution, c.depth)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // that refuses any other: the library sets neither.
                     PageCase{"unset", nullptr, nullptr, nullptr, PixelType::Rgb, 300, Colour::Color, 8, "RGB"},
                     PageCase{"fixed_resolution", "bw", "600", "refuses-resolution", PixelType::LineArt, 200,
-                             Colour::LineArt, 1, "BW"}),
+                             Colour::LineArt, 1, "BW"},
+                    // Devices that write their samples otherwise: the page is the same.
+                    PageCase{"bw_vanilla", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW",
+                             "vanilla"},
+                    PageCase{"bw_lsb_first", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW",
+                             "lsb-first"},
+                    PageCase{"gray_vanilla", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 8, "Gray",
+                             "vanilla"},
+                    PageCase{"gray_16_bit_vanilla", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 16,
+                             "Gray 16-bit", "16-bit,vanilla"},
+                    PageCase{"rgb_16_bit", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 16,
+                             "RGB 16-bit", "16-bit"},
+                    PageCase{"rgb_vanilla", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 8, "RGB",
+                             "vanilla"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class Kind { NoScanner, Source, Transfer, Cancelled, Timeout };

@@ -76,6 +76,22 @@ TEST(Pattern, LineArtRowsSpellOutTheDefinition)
     EXPECT_EQ(wide.Row(40).back(), 0x80);
 }
 
+TEST(Pattern, SixteenBitRowsHoldEachSampleWithItsComplementBelow)
+{
+    const Pattern grey(PixelType::Gray, 300, 300, 16);
+    EXPECT_EQ(grey.BitsPerPixel(), 16);
+    EXPECT_EQ(grey.BytesPerRow(), 2u * 2480);
+    EXPECT_EQ(Slice(grey.Row(0), 2 * 254, 6), (Bytes{254, 1, 255, 0, 0, 255}));
+
+    const Pattern colour(PixelType::Rgb, 300, 300, 16);
+    EXPECT_EQ(colour.BitsPerPixel(), 48);
+    EXPECT_EQ(colour.BytesPerRow(), 6u * 2480);
+    EXPECT_EQ(Slice(colour.Row(100), 6 * 300, 6), (Bytes{44, 211, 12, 243, 255, 0}));
+
+    // Line art has one bit whatever depth it is given.
+    EXPECT_EQ(Pattern(PixelType::LineArt, 300, 300, 16).Row(0), Pattern(PixelType::LineArt, 300, 300).Row(0));
+}
+
 // The pixels of a row as numbers: a line-art bit, a grey level, or red, green
 // and blue in the low three bytes.
 std::vector<std::uint32_t> Pixels(const Pattern& page, int y)

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "Pattern.h"
 #include "Steps.h"
 #include "TwainApplication.h"
@@ -131,5 +138,69 @@ INSTANTIATE_TEST_SUITE_P(Pages, NativeTransferTest,
                              return std::string(TypeName(info.param.pixelType)) + "_" +
                                     std::to_string(info.param.dpi) + "dpi";
                          });
+
+// A device that writes its samples in another form (QUILMET_SOURCE_FORM,
+// SampleForm.h) says so in its capabilities and sends its rows so; a 16-bit
+// one offers memory transfer alone.
+struct FormCase {
+    const char* name;
+    const char* form;
+    TW_UINT16 pixelType;
+    TW_UINT16 bitDepth;
+    TW_UINT16 flavour;
+    TW_UINT16 bitOrder;
+    std::vector<std::uint8_t> rowStart;  // the first bytes of row 0 as sent
+};
+
+class FormTest : public testing::TestWithParam<FormCase> {};
+
+TEST_P(FormTest, IsWhatTheCapabilitiesSayAndWhatTheStripsCarry)
+{
+    const FormCase& c = GetParam();
+    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", c.form);
+    Application application;
+    Session session(application);
+    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", nullptr);
+    ASSERT_NO_FATAL_FAILURE(ReachPage(session, TWSX_MEMORY, c.pixelType, 150));
+    EXPECT_EQ(session.Current(ICAP_BITDEPTH), UInt16(c.bitDepth));
+    EXPECT_EQ(session.Current(ICAP_PIXELFLAVOR), UInt16(c.flavour));
+    EXPECT_EQ(session.Current(ICAP_BITORDER), UInt16(c.bitOrder));
+    const std::optional<TW_IMAGEINFO> info = session.ImageInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->BitsPerSample[0], c.bitDepth);
+    EXPECT_EQ(info->BitsPerPixel, c.pixelType == TWPT_RGB ? 3 * c.bitDepth : c.bitDepth);
+
+    const MemoryTransfer transfer = session.TransferByMemory(Buffers::Preferred);
+    EXPECT_EQ(transfer.end, Outcome{TWRC_XFERDONE});
+    ASSERT_EQ(transfer.image.bytesPerRow, Pattern(PatternType(c.pixelType), 150, 150, c.bitDepth).BytesPerRow());
+    const std::span<const std::uint8_t> row = transfer.image.Row(0);
+    EXPECT_EQ(std::vector<std::uint8_t>(row.begin(), row.begin() + c.rowStart.size()), c.rowStart);
+    ExpectLastPageEnds(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FormTest,
+    testing::Values(
+        // The pattern's row 0 starts 0x07 0xff in line art, 0 1 2 in grey, and
+        // with red 0 then 1 in colour (Pattern.h).
+        FormCase{"bw_vanilla", "vanilla", TWPT_BW, 1, TWPF_VANILLA, TWBO_MSBFIRST, {0xf8, 0x00}},
+        FormCase{"bw_lsb_first", "lsb-first", TWPT_BW, 1, TWPF_CHOCOLATE, TWBO_LSBFIRST, {0xe0, 0xff}},
+        FormCase{"gray_vanilla", "vanilla", TWPT_GRAY, 8, TWPF_VANILLA, TWBO_MSBFIRST, {255, 254, 253}},
+        FormCase{"gray_16_bit", "16-bit", TWPT_GRAY, 16, TWPF_CHOCOLATE, TWBO_MSBFIRST, {255, 0, 254, 1}},
+        FormCase{"rgb_16_bit", "16-bit", TWPT_RGB, 16, TWPF_CHOCOLATE, TWBO_MSBFIRST,
+                 {255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0}},
+        FormCase{"rgb_vanilla", "vanilla", TWPT_RGB, 8, TWPF_VANILLA, TWBO_MSBFIRST, {0, 0, 0, 1, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SixteenBitForm, OffersMemoryTransferAlone)
+{
+    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", "16-bit");
+    Application application;
+    Session session(application);
+    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", nullptr);
+    ASSERT_EQ(session.Opened(), kSuccess);
+    EXPECT_EQ(session.Current(ICAP_XFERMECH), UInt16(TWSX_MEMORY));
+    EXPECT_EQ(session.Set(ICAP_XFERMECH, UInt16(TWSX_NATIVE)), Failed(TWCC_BADVALUE));
+}
 
 }  // namespace
