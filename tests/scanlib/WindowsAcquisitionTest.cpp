@@ -43,6 +43,15 @@ constexpr std::chrono::milliseconds kWait = 20s;
 
 const auto* const kFirstWindow = testing::AddGlobalTestEnvironment(new FirstWindow);
 
+// The harness lets the system look for libraries in the system folders and
+// the application's only, which leaves out the Windows folder where a 32-bit
+// twain_32.dll lies: the scans here run under the same rule.
+class HarnessSearchPath : public testing::Environment {
+public:
+    void SetUp() override { ASSERT_NE(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), 0); }
+};
+const auto* const kSearchPath = testing::AddGlobalTestEnvironment(new HarnessSearchPath);
+
 // Sets the source's variables for a scope; null leaves one unset.
 class SourceState {
 public:

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <cstring>
+#include <string>
 
 #include "Capabilities.h"
 #include "TwainErrors.h"
@@ -54,6 +55,22 @@ bool FeederIsEmpty(OpenSource& source)
            !ReportedFalse(source, CAP_PAPERDETECTABLE);
 }
 
+// A manager's file in the folder it is installed in. Loaded by its bare
+// name it would be looked for wherever the host lets the system look, which
+// may leave out the Windows folder (a host that restricts its search to the
+// system folders, as the harness does) or take in folders a file can be
+// planted in.
+HMODULE LoadFromFolder(UINT(WINAPI* folderOf)(LPWSTR, UINT), const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = folderOf(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    // What the manager itself loads comes from its folder or the system's.
+    return LoadLibraryExW((std::wstring(folder, length) + L"\\" + name).c_str(), nullptr,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
 }  // namespace
 
 std::string ProductName(const TW_IDENTITY& source)
@@ -61,12 +78,26 @@ std::string ProductName(const TW_IDENTITY& source)
     return std::string(source.ProductName, strnlen(source.ProductName, sizeof source.ProductName));
 }
 
-ManagerLibrary::ManagerLibrary() : module_(LoadLibraryW(L"twaindsm.dll"))
+// TWAIN 2's manager lives in the system folder (SysWOW64 for a 32-bit process
+// on 64-bit Windows, which the system folder's name leads to), TWAIN 1's
+// twain_32.dll in the Windows folder; Wine has a 64-bit twain_32.dll in the
+// system folder besides.
+ManagerLibrary::ManagerLibrary()
 {
-    const char* name = "twaindsm.dll";
-    if (!module_) {
-        module_.reset(LoadLibraryW(L"twain_32.dll"));
-        name = "twain_32.dll";
+    struct Candidate {
+        UINT(WINAPI* folderOf)(LPWSTR, UINT);
+        const wchar_t* file;
+        const char* name;
+    };
+    static constexpr Candidate kCandidates[] = {{GetSystemDirectoryW, L"twaindsm.dll", "twaindsm.dll"},
+                                                {GetWindowsDirectoryW, L"twain_32.dll", "twain_32.dll"},
+                                                {GetSystemDirectoryW, L"twain_32.dll", "twain_32.dll"}};
+    const char* name = nullptr;
+    for (const Candidate& candidate : kCandidates) {
+        module_.reset(LoadFromFolder(candidate.folderOf, candidate.file));
+        name = candidate.name;
+        if (module_)
+            break;
     }
     if (!module_)
         throw ManagerError(
