@@ -41,3 +41,9 @@ set_tests_properties(e2e.wine.Locale PROPERTIES FIXTURES_REQUIRED test_locales)
 # library posts, a main window it hides or destroys, and input typed ahead
 # while its call keeps the thread busy.
 harness_add_wine_e2e(test_windows.py LibraryQuit MainWindowKept TypeAhead UnloadLimit UnseenEnding)
+
+# The scanning library itself, with the project's TWAIN test source installed
+# in the class's own prefix: each press scans a page into a new PDF.
+harness_add_wine_e2e(test_windows_scan.py Scan)
+set_property(TEST e2e.wine.Scan APPEND PROPERTY ENVIRONMENT
+  "E2E_SCANLIB=$<TARGET_FILE:scanlib>;E2E_TWAIN_SOURCE=$<TARGET_FILE:twain_source>")

@@ -10,7 +10,9 @@ The display and the X tools come from xharness. On top of them:
   other. The prefix is made from the build's own prefix (scripts/wine makes
   that one) by hard links, in well under a second, so its folder must lie on
   the build's file system; the registry files, which the server writes, are
-  copied.
+  copied. Its user folders (Documents, Desktop, ...) are its own, not links
+  to a home folder (scripts/wine sees to that), so that what a program saves
+  stays in the prefix.
 - A Probe is tests/e2e/win32/probe.exe in its serve mode, running in the same
   prefix: it finds windows by caption, reads their controls, types through
   SendInput and reads CF_UNICODETEXT, one JSON line per command.
@@ -123,6 +125,20 @@ class Prefix:
         except OSError as e:
             raise RuntimeError(f"cannot hard-link {source} into {self.root} ({e.strerror}); "
                                "a prefix's folder must lie on its build's file system") from e
+
+    def unix_path(self, path):
+        """The Unix file that a Windows path names in this prefix, as Wine
+        itself maps it (winepath -u): through the prefix's drive letters in
+        dosdevices, matching each part without regard to case."""
+        return _run([self.wine, "run", self.root, "winepath", "-u", path], self.environment(), 30)
+
+    def install_twain_source(self, source):
+        """Puts a TWAIN data source where this prefix's data source manager of
+        the source's bitness looks first (scripts/twain-source), in this prefix
+        only: the build's prefix keeps what it has. Returns the source's
+        Windows path."""
+        script = os.path.join(os.path.dirname(self.wine), "twain-source")
+        return _run([script, self.root, source], self.environment(), 60)
 
     def start(self, argv, env, cwd, log):
         """Starts a Windows program of this prefix; the process is Wine's loader
