@@ -5,8 +5,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "FormWindow.h"
-
 namespace {
 
 // The events by which a user acts on a window.
@@ -98,11 +96,9 @@ bool forms::InputBlock::eventFilter(QObject* receiver, QEvent* event)
     return IsInput(event->type()) && BelongsTo(receiver, window_);
 }
 
-void forms::RunAsCommand(FormWindow& window, const std::function<void()>& handler)
+void forms::RunGuarded(QWidget& window, const std::function<void()>& handler)
 {
-    window.RunCommand([&] {
-        const InputBlock noInput(window);
-        const WaitCursor busy(window);
-        handler();
-    });
+    const InputBlock noInput(window);
+    const WaitCursor busy(window);
+    handler();
 }

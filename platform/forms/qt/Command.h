@@ -10,7 +10,7 @@
 // runs, the mouse cursor over the main window is the wait cursor; every other
 // window, the forms layer's own dialogs among them, keeps its own cursor. A
 // request to close the main window meanwhile is held by the window and carried
-// out once the command is over (see FormWindow).
+// out once the command is over (FormWindowBase.h).
 //
 // Not done yet: input that the window system queued while the handler kept the
 // thread busy without running any event loop is read when a loop next runs:
@@ -23,8 +23,6 @@
 class QWidget;
 
 namespace forms {
-
-class FormWindow;
 
 // Drops input addressed to one window, for as long as it exists.
 class InputBlock : public QObject {
@@ -41,8 +39,8 @@ private:
     QWidget& window_;
 };
 
-// Runs `handler` as the command of the main form's window: without input to the
-// window and under the wait cursor, once at a time.
-void RunAsCommand(FormWindow& window, const std::function<void()>& handler);
+// Runs `handler` without input to `window` and under the wait cursor: the guard
+// around the main form's command.
+void RunGuarded(QWidget& window, const std::function<void()>& handler);
 
 }  // namespace forms

@@ -1,17 +1,37 @@
+// The application's boxes and ShowMessage's dialog: both are the forms layer's
+// own message dialog (MessageDialog.h).
+
+#include "Backend.h"
+#include "ControlImpl.h"
 #include "MessageDialog.h"
 #include "QtText.h"
-#include "forms/Dialogs.h"
-#include "forms/Forms.h"
 
-void ShowMessage(const AnsiString& Msg)
+namespace {
+
+forms::DialogIcon Shown(TMessageBoxIcon icon)
 {
-    // A public entry point: the application object, while there is one, gives
-    // the caption, the owner and the font.
-    if (Application != nullptr) {
-        Application->MessageBox(Msg, Application->Title(), TMessageBoxIcon::None);
-        return;
+    switch (icon) {
+    case TMessageBoxIcon::Stop:
+        return forms::DialogIcon::Stop;
+    case TMessageBoxIcon::Warning:
+        return forms::DialogIcon::Warning;
+    case TMessageBoxIcon::None:
+        break;
     }
-    forms::MessageDialog dialog(nullptr, QString(), forms::FromAnsi(Msg), forms::DialogIcon::None,
-                                forms::DialogFont(nullptr));
-    dialog.Execute();
+    return forms::DialogIcon::None;
+}
+
+}  // namespace
+
+void forms::backend::ShowMessageBox(const TForm* owner, const AnsiString& text, const AnsiString& caption,
+                                    TMessageBoxIcon icon)
+{
+    MessageDialog box(owner != nullptr ? &WidgetOf(*owner) : nullptr, FromAnsi(caption), FromAnsi(text), Shown(icon),
+                      DialogFont(owner));
+    box.Execute();
+}
+
+void forms::backend::ShowMessageDialog(const TForm* owner, const AnsiString& caption, const AnsiString& text)
+{
+    ShowMessageBox(owner, text, caption, TMessageBoxIcon::None);
 }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "Command.h"
 #include "TopLevel.h"
 
 forms::FormWindow::FormWindow() = default;
@@ -25,40 +26,19 @@ void forms::FormWindow::ShowPlaced()
     activateWindow();
 }
 
-void forms::FormWindow::RunCommand(const std::function<void()>& command)
+void forms::FormWindow::DoRunCommand(const std::function<void()>& command)
 {
-    if (command_ == Command::Running)
-        return;
     if (!closeRequests_)
-        closeRequests_ = std::make_unique<CloseRequestWatch>(*this, [this] {
-            if (command_ == Command::Running)
-                close_ = Close::Held;
-        });
-    {
-        // Idle again on every way out, thread cancellation's unwinding included.
-        struct Running {
-            Command& state;
-            explicit Running(Command& s) : state(s) { state = Command::Running; }
-            ~Running() { state = Command::Idle; }
-        } running(command_);
-        command();
-    }
-    if (close_ == Close::Held) {
-        close_ = Close::NotAsked;
-        close();
-    }
+        closeRequests_ = std::make_unique<CloseRequestWatch>(*this, [this] { AskToClose(); });
+    RunGuarded(*this, command);
 }
 
 void forms::FormWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing the main form now would end every event loop under the running
-    // command, the library's own among them: the close waits for its end.
-    if (command_ == Command::Running) {
-        close_ = Close::Held;
+    if (AskToClose() == Request::Held) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
-    if (endLoop_)
-        endLoop_();
+    Closed();
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The window that a form shows as.
+// The window that a form shows as: a QWidget with the core's command state
+// (FormWindowBase.h), whose command runs without input to the window and under
+// the wait cursor (Command.h).
 
 #include <QRect>
 #include <QWidget>
@@ -7,12 +9,13 @@
 #include <memory>
 
 #include "FormDesign.h"
+#include "FormWindowBase.h"
 
 namespace forms {
 
 class CloseRequestWatch;
 
-class FormWindow : public QWidget {
+class FormWindow : public QWidget, public FormWindowBase {
 public:
     FormWindow();
     ~FormWindow() override;
@@ -23,26 +26,18 @@ public:
 
     // Sizes the window so that its frame measures the designed outer size,
     // places it and shows it.
-    void ShowPlaced();
-
-    // Runs `command` as the window's one command (see Command.h). A command
-    // asked for while one runs is dropped. A close asked for meanwhile waits
-    // until the command is over and then closes the window.
-    void RunCommand(const std::function<void()>& command);
-
-    // Makes this the main form's window: once it has closed, `endLoop` ends the
-    // application's message loop.
-    void EndLoopOnClose(std::function<void()> endLoop) { endLoop_ = std::move(endLoop); }
+    void ShowPlaced() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    std::function<void()> endLoop_;
+    void DoRunCommand(const std::function<void()>& command) override;
+    AfterCommand DoAfterCommand() override { return AfterCommand::WindowKept; }
+    void DoClose() override { close(); }
+
     QRect designed_;
     Placement placement_ = Placement::Designed;
-    enum class Command { Idle, Running } command_ = Command::Idle;
-    enum class Close { NotAsked, Held } close_ = Close::NotAsked;
     // Sees the window manager's close requests that Qt drops while a modal
     // dialog of the command blocks the window; made on the first command.
     std::unique_ptr<CloseRequestWatch> closeRequests_;

@@ -1,14 +1,20 @@
+// The Qt side of the platform's units: the process's broken pipes, and Qt's
+// application object with the program's icon.
+
 #include <QApplication>
-#include <clocale>
+#include <QBuffer>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "Backend.h"
 #include "Executable.h"
-#include "forms/Forms.h"
-#include "loader/ProcessSettings.h"
-#include "text/AnsiText.h"
+#include "forms/Resources.h"
 
 namespace {
 
@@ -63,45 +69,49 @@ std::unique_ptr<QApplication> MakeQApplication(int& argc, char** argv)
     return std::make_unique<QApplication>(argc, argv);
 }
 
-}  // namespace
+// MAINICON, the program's icon, shown for every window and the task-bar entry.
+void LoadMainIcon()
+{
+    const std::string_view xpm = forms::ProgramResources().mainIcon;
+    if (xpm.empty())
+        return;
+    // The built-in XPM reader, without first asking every image format plugin.
+    QByteArray bytes = QByteArray::fromRawData(xpm.data(), qsizetype(xpm.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "XPM");
+    reader.setAutoDetectImageFormat(false);
+    const QImage icon = reader.read();
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+}
 
-struct forms::PlatformUnits::Toolkit {
+// Qt's application object, given the program's name and nothing else, so that
+// no argument can steer it.
+struct QtToolkit : forms::backend::Toolkit {
     std::string programName;
     int argc = 1;
     char* argv[2] = {};
     std::unique_ptr<QApplication> qt;
-    std::unique_ptr<TApplication> application;
 };
 
-forms::PlatformUnits::PlatformUnits() : toolkit_(std::make_unique<Toolkit>())
+}  // namespace
+
+void forms::backend::PrepareProcess()
 {
-    // The run-time library: 8-bit text is in the codeset of the environment's
-    // locale, fixed now for the life of the process, and a broken pipe is an
-    // error of the write. The loader puts the locale and SIGPIPE back whenever
-    // a library's code has changed them.
-    std::setlocale(LC_ALL, "");
-    text::FixAnsiCodeset();
+    // A broken pipe is an error of the write.
     TakeBrokenPipesAsErrors();
-    loader::KeepProcessSettings();
-
-    // The forms library. Qt is given the program's name and nothing else, so
-    // that no argument can steer it.
-    Toolkit& toolkit = *toolkit_;
-    const std::string path = ExecutablePath();
-    toolkit.programName = path.substr(path.find_last_of('/') + 1);
-    toolkit.argv[0] = toolkit.programName.data();
-    toolkit.qt = MakeQApplication(toolkit.argc, toolkit.argv);
-    // The application ends when its main form closes, not with its last window.
-    QApplication::setQuitOnLastWindowClosed(false);
-    toolkit.application = std::make_unique<TApplication>();
-    Application = toolkit.application.get();
-
-    // Dialogs need no initialisation of their own.
 }
 
-forms::PlatformUnits::~PlatformUnits()
+std::unique_ptr<forms::backend::Toolkit> forms::backend::StartToolkit()
 {
-    toolkit_->application.reset();
-    Application = nullptr;
-    toolkit_->qt.reset();
+    auto toolkit = std::make_unique<QtToolkit>();
+    const std::string path = ExecutablePath();
+    toolkit->programName = path.substr(path.find_last_of('/') + 1);
+    toolkit->argv[0] = toolkit->programName.data();
+    toolkit->qt = MakeQApplication(toolkit->argc, toolkit->argv);
+    // The application ends when its main form closes, not with its last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    LoadMainIcon();
+    return toolkit;
 }

@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "ControlImpl.h"
-#include "Events.h"
+#include "ControlEvents.h"
 #include "FormWindow.h"
 
 std::unique_ptr<forms::ControlImpl> forms::backend::MakeForm(TForm& /*form*/)
@@ -17,7 +17,7 @@ std::unique_ptr<forms::ControlImpl> forms::backend::MakeButton(TButton& button)
     // Enter presses the focused button, as Space does.
     widget->setAutoDefault(true);
     QObject::connect(widget.get(), &QPushButton::clicked, [&button, shown = widget.get()] {
-        RunControlEvent(*shown, [&button] {
+        RunControlEvent(dynamic_cast<FormWindow*>(shown->window()), [&button] {
             if (button.OnClick)
                 button.OnClick(&button);
         });
@@ -33,4 +33,9 @@ void forms::backend::Click(TButton& button)
 void forms::backend::Close(TForm& form)
 {
     WidgetOf(form).close();
+}
+
+forms::FormWindowBase& forms::backend::FormWindowOf(const TForm& form)
+{
+    return static_cast<FormWindow&>(WidgetOf(form));
 }

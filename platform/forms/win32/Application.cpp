@@ -1,19 +1,11 @@
-#include "Command.h"
-#include "Dispatch.h"
-#include "Events.h"
-#include "Executable.h"
-#include "FormWindow.h"
-#include "LayoutReader.h"
-#include "MessageDialog.h"
-#include "Title.h"
-#include "Units.h"
-#include "WideText.h"
-#include "forms/Forms.h"
+// The application object's message loop and boxes over the system's.
 
-// The one application object of the program, as the program's own code expects
-// it; set while forms::PlatformUnits exists. The layer's top alone reads it:
-// what lies below gets the application, its main form, title and font passed.
-TApplication* Application = nullptr;
+#include "Backend.h"
+#include "Command.h"
+#include "Events.h"
+#include "FormWindow.h"
+#include "MessageDialog.h"
+#include "WideText.h"
 
 namespace {
 
@@ -52,66 +44,43 @@ bool HasDialogKeys(HWND window)
 
 }  // namespace
 
-TApplication::TApplication() : title_(forms::TitleFromFileName(forms::ExecutablePath())) {}
-
-TApplication::~TApplication() = default;
-
-void TApplication::Initialize()
+void forms::backend::RunMessageLoop(TForm& mainForm)
 {
-    forms::win32::EnterUiApartment();
-}
-
-void TApplication::AdoptForm(std::unique_ptr<TForm> form, const forms::TPublished& published)
-{
-    forms::ReadLayout(*form, published, forms::FindLinkedLayout(published.className));
-    if (mainForm_ == nullptr) {
-        mainForm_ = form.get();
-        forms::win32::WindowOf(*form).EndLoopOnClose([this] { Terminate(); });
-    }
-    forms_.push_back(std::move(form));
-}
-
-void TApplication::Run()
-{
-    if (mainForm_ == nullptr)
-        return;
-    forms::win32::FormWindow& window = forms::win32::WindowOf(*mainForm_);
-    window.ShowPlaced();
+    const win32::FormWindow& window = win32::WindowOf(mainForm);
     MSG message{};
     while (!window.Destroyed() && GetMessageW(&message, nullptr, 0, 0) > 0)
-        forms::win32::DispatchQueued(message);
+        win32::DispatchQueued(message);
     // Leaving the main block with the exception ends the program with status 1.
     if (window.Destroyed())
         throw EMainWindowDestroyed();
 }
 
-void TApplication::Terminate()
+void forms::backend::EndMessageLoop(FormWindowBase* mainWindow)
 {
     // A quit request that waits in the queue as a command ends is dropped as a
-    // library's (Command.h): during a command the main form's window posts
-    // this one once the command is over.
-    if (mainForm_ != nullptr && forms::win32::WindowOf(*mainForm_).EndLoopAfterCommand())
+    // library's (Command.h): during a command the main form's window ends the
+    // loop once the command is over.
+    if (mainWindow != nullptr && mainWindow->HoldLoopEnd() == Request::Held)
         return;
     PostQuitMessage(0);
 }
 
-int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, TMessageBoxIcon icon)
+void forms::backend::ShowMessageBox(const TForm* owner, const AnsiString& text, const AnsiString& caption,
+                                    TMessageBoxIcon icon)
 {
-    HWND owner = nullptr;
-    if (mainForm_ != nullptr) {
-        const forms::win32::FormWindow& window = forms::win32::WindowOf(*mainForm_);
-        owner = window.Handle();
+    HWND ownerWindow = nullptr;
+    if (owner != nullptr) {
+        const win32::FormWindow& window = win32::WindowOf(*owner);
+        ownerWindow = window.Handle();
         window.ModalOpening();
     }
     // The focus goes back where it was once the box is gone, also when the
     // box closed while a command kept the owner disabled.
     HWND focus = GetFocus();
-    MessageBoxW(owner, forms::win32::FromAnsi(text).c_str(), forms::win32::FromAnsi(caption).c_str(),
-                MB_OK | IconStyle(icon));
-    forms::win32::TakeBackActivation(owner);
+    MessageBoxW(ownerWindow, win32::FromAnsi(text).c_str(), win32::FromAnsi(caption).c_str(), MB_OK | IconStyle(icon));
+    win32::TakeBackActivation(ownerWindow);
     if (focus != nullptr && IsWindow(focus) && GetActiveWindow() == GetAncestor(focus, GA_ROOT))
         SetFocus(focus);
-    return IDOK;
 }
 
 void forms::win32::DispatchQueued(MSG& message)
@@ -121,17 +90,4 @@ void forms::win32::DispatchQueued(MSG& message)
         return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
-}
-
-// Every control's event comes through here, so that the layer's top alone asks
-// the application object which form is the main one.
-void forms::win32::RunControlEvent(HWND window, const std::function<void()>& handler)
-{
-    TApplication* application = Application;
-    const auto dispatch = [&] { Dispatch(handler, application); };
-    const TForm* mainForm = application != nullptr ? application->MainForm() : nullptr;
-    if (window != nullptr && mainForm != nullptr && WindowOf(*mainForm).Handle() == window)
-        WindowOf(*mainForm).RunCommand(dispatch);
-    else
-        dispatch();
 }

@@ -5,7 +5,7 @@
 // window is disabled (EnableWindow), so that the system gives it and its
 // controls no mouse or keyboard input, also while the handler runs a message
 // loop of its own (a library's window, the forms layer's boxes). No second
-// press can start inside the first (FormWindow::RunCommand). While the command
+// press can start inside the first (FormWindowBase::RunCommand). While the command
 // runs, the mouse cursor over the main window is the wait cursor. A request to
 // close the main window meanwhile is held and carried out once the command is
 // over. Afterwards the window is enabled and active again, with the focus on

@@ -1,18 +1,13 @@
+#include "Backend.h"
 #include "FormWindow.h"
 #include "MessageDialog.h"
 #include "WideText.h"
-#include "forms/Dialogs.h"
-#include "forms/Forms.h"
 
-void ShowMessage(const AnsiString& Msg)
+void forms::backend::ShowMessageDialog(const TForm* owner, const AnsiString& caption, const AnsiString& text)
 {
-    // A public entry point: the application object, while there is one, gives
-    // the caption, and its main form the owner and the font.
-    const TForm* mainForm = Application != nullptr ? Application->MainForm() : nullptr;
-    HWND owner = mainForm != nullptr ? forms::win32::WindowOf(*mainForm).Handle() : nullptr;
-    HFONT font = mainForm != nullptr ? forms::win32::WindowOf(*mainForm).Font() : nullptr;
-    const std::wstring caption = Application != nullptr ? forms::win32::FromAnsi(Application->Title()) : L"";
-    if (mainForm != nullptr)
-        forms::win32::WindowOf(*mainForm).ModalOpening();
-    forms::win32::RunMessageDialog(owner, caption, forms::win32::FromAnsi(Msg), font);
+    HWND ownerWindow = owner != nullptr ? win32::WindowOf(*owner).Handle() : nullptr;
+    HFONT font = owner != nullptr ? win32::WindowOf(*owner).Font() : nullptr;
+    if (owner != nullptr)
+        win32::WindowOf(*owner).ModalOpening();
+    win32::RunMessageDialog(ownerWindow, win32::FromAnsi(caption), win32::FromAnsi(text), font);
 }

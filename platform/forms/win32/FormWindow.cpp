@@ -1,10 +1,9 @@
 #include "FormWindow.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "Command.h"
-#include "Events.h"
+#include "ControlEvents.h"
 #include "WideText.h"
 
 namespace {
@@ -125,23 +124,17 @@ void forms::win32::FormWindow::ShowPlaced()
         SetFocus(focus_);
 }
 
-void forms::win32::FormWindow::RunCommand(const std::function<void()>& command)
+void forms::win32::FormWindow::DoRunCommand(const std::function<void()>& command)
 {
-    if (command_ == Command::Running)
-        return;
     FocusKept();
-    {
-        // Idle again on every way out.
-        struct Running {
-            Command& state;
-            explicit Running(Command& s) : state(s) { state = Command::Running; }
-            ~Running() { state = Command::Idle; }
-        } running(command_);
-        const CommandScope scope(Handle());
-        command();
-    }
+    const CommandScope scope(Handle());
+    command();
+}
+
+forms::AfterCommand forms::win32::FormWindow::DoAfterCommand()
+{
     if (destroyed_)
-        return;  // the application ends (Application.cpp)
+        return AfterCommand::WindowGone;  // the application ends (Application.cpp)
     // A library may hide the window it was called from; the window is the
     // program's, and stays in view.
     if (!IsWindowVisible(Handle()))
@@ -152,26 +145,13 @@ void forms::win32::FormWindow::RunCommand(const std::function<void()>& command)
         SetForegroundWindow(Handle());
     if (GetActiveWindow() == Handle() && focus_ != nullptr && IsWindow(focus_))
         SetFocus(focus_);
-    if (std::exchange(endLoopHeld_, false) && endLoop_)
-        endLoop_();
-    if (close_ == Close::Held) {
-        close_ = Close::NotAsked;
-        Closing();
-    }
+    return AfterCommand::WindowKept;
 }
 
 void forms::win32::FormWindow::ModalOpening() const
 {
-    if (command_ == Command::Running)
+    if (CommandRunning())
         DropQueuedInputAndQuit();
-}
-
-bool forms::win32::FormWindow::EndLoopAfterCommand()
-{
-    if (command_ != Command::Running)
-        return false;
-    endLoopHeld_ = true;
-    return true;
 }
 
 void forms::win32::FormWindow::FocusKept()
@@ -182,15 +162,10 @@ void forms::win32::FormWindow::FocusKept()
 
 void forms::win32::FormWindow::Closing()
 {
-    // Closing the main form now would end every message loop under the running
-    // command, the library's own among them: the close waits for its end.
-    if (command_ == Command::Running) {
-        close_ = Close::Held;
+    if (AskToClose() == Request::Held)
         return;
-    }
     ShowWindow(Handle(), SW_HIDE);
-    if (endLoop_)
-        endLoop_();
+    Closed();
 }
 
 forms::win32::ButtonWindow* forms::win32::FormWindow::ButtonOf(HWND control) const
@@ -233,7 +208,7 @@ LRESULT forms::win32::FormWindow::Answer(UINT message, WPARAM wParam, LPARAM lPa
             SetFocus(focus_);
         return 0;
     case WM_SETCURSOR:
-        if (command_ == Command::Running) {
+        if (CommandRunning()) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
@@ -289,7 +264,7 @@ void forms::win32::ButtonWindow::Press()
 
 void forms::win32::ButtonWindow::Clicked()
 {
-    RunControlEvent(GetParent(Handle()), [this] {
+    RunControlEvent(FormWindow::Of(GetParent(Handle())), [this] {
         if (button_.OnClick)
             button_.OnClick(&button_);
     });

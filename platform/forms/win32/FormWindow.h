@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "Backend.h"
+#include "FormWindowBase.h"
 #include "Handles.h"
 
 namespace forms::win32 {
 
 class ButtonWindow;
 
-class FormWindow : public ControlImpl {
+// A form's window with the core's command state (FormWindowBase.h), whose
+// command runs with the window disabled and under the wait cursor (Command.h).
+class FormWindow : public ControlImpl, public FormWindowBase {
 public:
     FormWindow();
     ~FormWindow() override;
@@ -32,30 +35,16 @@ public:
     void Join(const std::vector<TButton*>& buttons);
 
     // Places the window as designed and shows it, active.
-    void ShowPlaced();
-
-    // Runs `command` as the window's one command (see Command.h). A command
-    // asked for while one runs is dropped. A close asked for meanwhile waits
-    // until the command is over and then closes the window. A window that the
-    // command hid is shown again.
-    void RunCommand(const std::function<void()>& command);
+    void ShowPlaced() override;
 
     // Called as a box or dialog of the forms layer opens: during a command,
     // drops what waits in the thread's queue (Command.h), so that a quit
     // request or input typed ahead cannot close it at once.
     void ModalOpening() const;
 
-    // While a command runs, has the application's loop end once the command
-    // is over, and returns true; else returns false.
-    bool EndLoopAfterCommand();
-
     // True once code other than this object's, a library's during a command,
     // destroyed the window. Handle() is null from then on.
     bool Destroyed() const { return destroyed_; }
-
-    // Makes this the main form's window: once it has closed, `endLoop` ends the
-    // application's message loop.
-    void EndLoopOnClose(std::function<void()> endLoop) { endLoop_ = std::move(endLoop); }
 
     // The form's window that `window` is, or null.
     static FormWindow* Of(HWND window);
@@ -63,6 +52,11 @@ public:
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Answer(UINT message, WPARAM wParam, LPARAM lParam);
+    // After the command a window that it hid is shown again, active, with the
+    // focus where it was.
+    void DoRunCommand(const std::function<void()>& command) override;
+    AfterCommand DoAfterCommand() override;
+    void DoClose() override { Closing(); }
     ButtonWindow* ButtonOf(HWND control) const;
     void Closing();
     void FocusKept();
@@ -75,10 +69,6 @@ private:
     Placement placement_ = Placement::Designed;
     std::vector<ButtonWindow*> buttons_;
     HWND focus_ = nullptr;  // the control that has, or last had, the focus
-    std::function<void()> endLoop_;
-    enum class Command { Idle, Running } command_ = Command::Idle;
-    enum class Close { NotAsked, Held } close_ = Close::NotAsked;
-    bool endLoopHeld_ = false;
     bool destroyed_ = false;
 };
 

@@ -37,3 +37,8 @@ void forms::backend::JoinInTabOrder(TForm& form, const std::vector<TButton*>& bu
 {
     win32::WindowOf(form).Join(buttons);
 }
+
+forms::FormWindowBase& forms::backend::FormWindowOf(const TForm& form)
+{
+    return win32::WindowOf(form);
+}

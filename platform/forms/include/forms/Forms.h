@@ -149,6 +149,10 @@ extern TApplication* Application;
 
 namespace forms {
 
+namespace backend {
+class Toolkit;
+}
+
 // Start-up step 1 and the matching shutdown: initialises the run-time library
 // (the locale from the environment, the process's codeset fixed from it, and a
 // write to a pipe whose reader has gone failing as an error of that write
@@ -162,8 +166,8 @@ public:
     PlatformUnits& operator=(const PlatformUnits&) = delete;
 
 private:
-    struct Toolkit;
-    std::unique_ptr<Toolkit> toolkit_;
+    std::unique_ptr<backend::Toolkit> toolkit_;
+    std::unique_ptr<TApplication> application_;
 };
 
 // Runs the program's main block. An exception that escapes it is shown by the
