@@ -10,6 +10,8 @@
 #include <QStyle>
 
 #include "ControlImpl.h"
+#include "DialogLayout.h"
+#include "FormDesign.h"
 #include "Messages.h"
 #include "TopLevel.h"
 #include "WrappedText.h"
@@ -17,24 +19,17 @@
 
 namespace {
 
-// Spacing of the dialog, in device-independent pixels.
-constexpr int kMargin = 12;
-constexpr int kGap = 12;
-constexpr int kIconSize = 32;
-constexpr QSize kButtonSize(75, 25);
-
 QRect ScreenArea(bool available)
 {
     const QScreen* screen = qGuiApp->primaryScreen();
     return available ? screen->availableGeometry() : screen->geometry();
 }
 
-// Title bars hold the window's icon and up to three buttons (minimise,
-// maximise, close), each about as wide as the bar is high, and pad the caption
-// on both sides by about as much again: under openbox's default theme a
-// caption shows whole from 108 to 110 pixels more than its own width, with a
-// bar 20 pixels high.
-constexpr int kTitleBarSquares = 6;
+// The layout's measures are in device-independent pixels, as Qt's are.
+QRect RectOf(const forms::dialog::Rect& r)
+{
+    return {r.left, r.top, r.width, r.height};
+}
 
 // The title font that the system reports. Asking for it costs about as much as
 // the rest of a press, so it is asked once per process and kept as a
@@ -64,7 +59,7 @@ forms::MessageDialog::MessageDialog(QWidget* owner, const QString& caption, cons
     if (icon != DialogIcon::None) {
         icon_ = new QLabel(this);
         const auto kind = icon == DialogIcon::Stop ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
-        icon_->setPixmap(style()->standardIcon(kind).pixmap(kIconSize));
+        icon_->setPixmap(style()->standardIcon(kind).pixmap(dialog::kIconSize));
     }
     ok_->setDefault(true);
     ok_->setFocus();
@@ -74,25 +69,18 @@ forms::MessageDialog::MessageDialog(QWidget* owner, const QString& caption, cons
 
 void forms::MessageDialog::Arrange(const QMargins& frame)
 {
-    const int iconWidth = icon_ != nullptr ? kIconSize + kGap : 0;
-    const int iconHeight = icon_ != nullptr ? kIconSize : 0;
-
+    dialog::Metrics metrics;
+    metrics.iconSize = icon_ != nullptr ? dialog::kIconSize : 0;
     // The text scrolls when the dialog would otherwise be taller than the screen.
-    const int room = ScreenArea(true).height() - frame.top() - frame.bottom() - 2 * kMargin -
-                     kGap - kButtonSize.height();
-    const QSize textArea = text_->Fit(std::max(room, kButtonSize.height()));
-
-    const int contentHeight = std::max(textArea.height(), iconHeight);
-    const int width = std::max(std::max({iconWidth + textArea.width(), kButtonSize.width()}) + 2 * kMargin,
-                               CaptionWidth(frame));
-    const int buttonTop = kMargin + contentHeight + kGap;
+    const int room = dialog::TextRoom(metrics, ScreenArea(true).height(), frame.top() + frame.bottom());
+    const QSize textArea = text_->Fit(room);
+    const dialog::Arrangement placed =
+        dialog::Arrange(metrics, textArea.width(), textArea.height(), CaptionWidth(frame));
     if (icon_ != nullptr)
-        icon_->setGeometry(kMargin, kMargin, kIconSize, kIconSize);
-    text_->setGeometry(kMargin + iconWidth, kMargin + (contentHeight - textArea.height()) / 2,
-                       textArea.width(), textArea.height());
-    ok_->setGeometry((width - kButtonSize.width()) / 2, buttonTop, kButtonSize.width(),
-                     kButtonSize.height());
-    setFixedSize(width, buttonTop + kButtonSize.height() + kMargin);
+        icon_->setGeometry(RectOf(placed.icon));
+    text_->setGeometry(RectOf(placed.text));
+    ok_->setGeometry(RectOf(placed.ok));
+    setFixedSize(placed.width, placed.height);
 }
 
 int forms::MessageDialog::CaptionWidth(const QMargins& frame) const
@@ -102,7 +90,7 @@ int forms::MessageDialog::CaptionWidth(const QMargins& frame) const
     // frame is; else about a line of that font.
     const QFontMetrics title(TitleFont());
     const int bar = frame.top() > 0 ? frame.top() : title.lineSpacing();
-    return title.horizontalAdvance(windowTitle()) + kTitleBarSquares * bar - frame.left() - frame.right();
+    return dialog::CaptionClientWidth(title.horizontalAdvance(windowTitle()), bar, frame.left() + frame.right());
 }
 
 forms::TextView& forms::MessageDialog::Text() const
@@ -143,7 +131,8 @@ QFont forms::DialogFont(const TForm* mainForm)
 {
     if (mainForm != nullptr)
         return WidgetOf(*mainForm).font();
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
+    const FontDesign defaults;
+    QFont font(QString::fromStdString(defaults.name));
+    font.setPixelSize(defaults.pixelSize);
     return font;
 }

@@ -1,5 +1,8 @@
 #include "Handles.h"
 
+#include "FormDesign.h"
+#include "WideText.h"
+
 #include <algorithm>
 #include <string>
 
@@ -28,7 +31,8 @@ forms::win32::FontHandle forms::win32::MakeFont(const wchar_t* name, int pixelSi
 
 forms::win32::FontHandle forms::win32::MakeDefaultFont()
 {
-    return MakeFont(L"MS Sans Serif", 11, false, false, false, false);
+    const FontDesign defaults;
+    return MakeFont(FromUtf8(defaults.name).c_str(), defaults.pixelSize, false, false, false, false);
 }
 
 forms::win32::ScreenFont::ScreenFont(HFONT font) : dc_(GetDC(nullptr)), before_(SelectObject(dc_, font)) {}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Command.h"
+#include "DialogLayout.h"
 #include "Events.h"
 #include "Handles.h"
 #include "Messages.h"
@@ -16,12 +17,6 @@ using forms::win32::MakeTextView;
 using forms::win32::ScreenFont;
 using forms::win32::Scaled;
 
-// Spacing of the dialog and its button's size, at 96 pixels per inch.
-constexpr int kMargin = 12;
-constexpr int kGap = 12;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
-
 // The system message box's control id of its text.
 constexpr int kTextId = 65535;
 
@@ -32,11 +27,6 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 // draws its text: wrapped at word boundaries, inside a word that is wider than
 // the line, tabs expanded, '&' shown as it is.
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX;
-
-// Title bars hold the window's icon and up to three buttons, each about as
-// wide as the bar is high, and pad the caption on both sides by about as much
-// again.
-constexpr int kTitleBarSquares = 6;
 
 struct DialogState {
     std::wstring caption;
@@ -128,7 +118,7 @@ int CaptionWidth(const std::wstring& caption, int frameWidth)
         return 0;
     const forms::win32::FontHandle font(CreateFontIndirectW(&metrics.lfCaptionFont));
     const int width = Measure(ScreenFont(font.get()), caption, 0, DT_SINGLELINE | DT_NOPREFIX).cx;
-    return width + kTitleBarSquares * GetSystemMetrics(SM_CYCAPTION) - frameWidth;
+    return forms::dialog::CaptionClientWidth(width, GetSystemMetrics(SM_CYCAPTION), frameWidth);
 }
 
 void CopyToClipboard(HWND owner, const std::wstring& text)
@@ -152,6 +142,11 @@ bool IsCopyKey(const MSG& message, HWND dialog)
            GetKeyState(VK_MENU) >= 0 && (message.hwnd == dialog || IsChild(dialog, message.hwnd));
 }
 
+RECT RectOf(const forms::dialog::Rect& r)
+{
+    return {r.left, r.top, r.left + r.width, r.top + r.height};
+}
+
 struct Layout {
     SIZE client;
     RECT text;
@@ -168,12 +163,14 @@ Layout Arrange(const DialogState& state, HFONT font)
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
 
-    const int margin = Scaled(kMargin);
-    const int gap = Scaled(kGap);
-    const SIZE button{Scaled(kButtonWidth), Scaled(kButtonHeight)};
+    forms::dialog::Metrics metrics;
+    metrics.margin = Scaled(metrics.margin);
+    metrics.gap = Scaled(metrics.gap);
+    metrics.buttonWidth = Scaled(metrics.buttonWidth);
+    metrics.buttonHeight = Scaled(metrics.buttonHeight);
     const int wrapWidth = GetSystemMetrics(SM_CXSCREEN) / 2;
     // The text scrolls when the dialog would otherwise be taller than the work area.
-    const int room = std::max<int>(work.bottom - work.top - frameHeight - 2 * margin - gap - button.cy, button.cy);
+    const int room = forms::dialog::TextRoom(metrics, work.bottom - work.top, frameHeight);
 
     const ScreenFont screen(font);
     // A text that surely needs more room than there is is not wrapped to measure it.
@@ -183,15 +180,9 @@ Layout Arrange(const DialogState& state, HFONT font)
     if (scrolls)
         text = {wrapWidth + GetSystemMetrics(SM_CXVSCROLL), room};
 
-    const int width = std::max<int>(std::max(text.cx, button.cx) + 2 * margin,
-                                    CaptionWidth(state.caption, frameWidth));
-    const int buttonTop = margin + text.cy + gap;
-    Layout layout{};
-    layout.client = {width, buttonTop + button.cy + margin};
-    layout.text = {margin, margin, margin + text.cx, margin + text.cy};
-    layout.ok = {(width - button.cx) / 2, buttonTop, (width - button.cx) / 2 + button.cx, buttonTop + button.cy};
-    layout.scrolls = scrolls;
-    return layout;
+    const forms::dialog::Arrangement placed =
+        forms::dialog::Arrange(metrics, text.cx, text.cy, CaptionWidth(state.caption, frameWidth));
+    return {{placed.width, placed.height}, RectOf(placed.text), RectOf(placed.ok), scrolls};
 }
 
 void MakeChild(HWND dialog, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
