@@ -10,29 +10,20 @@
 // library, so they are async-signal-safe and still work after a library's file
 // was overwritten or its code unmapped. Only the loader's threads write it.
 //
-// An address that no recorded library holds is looked up in /proc/self/maps,
-// read with open, read and close, which are async-signal-safe too.
+// An address that no recorded library holds is looked up in /proc/self/maps
+// (ModuleMap.h), which is async-signal-safe too.
 //
 // Up to kMaxLibraries libraries are recorded at a time; one loaded beyond that
 // is found through /proc/self/maps only, and GetProcAddress checks its exports
 // through the dynamic linker instead.
 
-#include <cstddef>
 #include <cstdint>
+
+#include "ModuleName.h"
 
 struct link_map;
 
 namespace loader {
-
-// A module's file name, cut to kMaxName bytes; empty when there is none.
-struct ModuleName {
-    static constexpr std::size_t kMaxName = 255;
-    char text[kMaxName + 1];
-
-    // Only the first byte is set: the loader makes these on every press.
-    ModuleName() { text[0] = '\0'; }
-    bool empty() const { return text[0] == '\0'; }
-};
 
 // What happened last to the library that LastLibrary names.
 enum class LibraryEvent { None, Loaded, Released };
