@@ -23,7 +23,7 @@
 #include "SystemMessage.h"
 #include "win32/Process.h"
 #else
-#include "posix/Process.h"
+#include "linux/Process.h"
 #endif
 
 using process::kAddress;

@@ -2,7 +2,7 @@
 // What the portable guarded call (GuardedCall.cpp) needs of a backend: a
 // thread's guard set up and kept armed, a body run with the guard armed and
 // a fault inside it turned back into a return, and the words for that fault.
-// Each backend (posix/, win32/) defines these with the system's own means.
+// Each backend (linux/, win32/) defines these with the system's own means.
 
 #include <string>
 

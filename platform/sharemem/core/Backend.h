@@ -1,7 +1,7 @@
 #pragma once
 // What the core of the shared heap needs of the system: one page of memory at a
 // fixed address, a look at what already lies there, and the system's allocator.
-// Each backend (posix/, win32/) implements these once; none keeps state.
+// Each backend (linux/, win32/) implements these once; none keeps state.
 
 #include <cstddef>
 #include <string_view>

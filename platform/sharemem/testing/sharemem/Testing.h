@@ -14,7 +14,7 @@ using sharemem::Allocator;
 using sharemem::detail::ReserveFunction;
 
 // The entry points this module publishes when it creates the page, in place of
-// the system's (the C library's malloc, free and realloc with the POSIX
+// the system's (the C library's malloc, free and realloc with the Linux
 // backend; HeapAlloc, HeapFree and HeapReAlloc on the process heap with the
 // Win32 one). They must outlive the page.
 void PublishAllocator(const Allocator& allocator);

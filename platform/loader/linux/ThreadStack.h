@@ -10,7 +10,7 @@
 
 #include "FaultRecord.h"
 
-namespace loader::posix {
+namespace loader {
 
 // The calling thread's stack and the guard area below it; all zero when the
 // system cannot tell.
@@ -55,4 +55,4 @@ private:
     bool installed_ = false;
 };
 
-}  // namespace loader::posix
+}  // namespace loader

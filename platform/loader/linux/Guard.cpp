@@ -374,7 +374,7 @@ public:
     ThreadGuard()
     {
         InstallHandlers();
-        t_state.stack = loader::posix::CallingThreadStack();
+        t_state.stack = loader::CallingThreadStack();
     }
     ThreadGuard(const ThreadGuard&) = delete;
     ThreadGuard& operator=(const ThreadGuard&) = delete;
@@ -388,7 +388,7 @@ public:
     }
 
 private:
-    loader::posix::AlternateStack stack_;
+    loader::AlternateStack stack_;
 };
 
 // Sets up the guard on the calling thread if it is not yet; throws GuardError.

@@ -1,5 +1,5 @@
 #pragma once
-// The shared-heap tests' hands on a POSIX process: what lies at an address,
+// The shared-heap tests' hands on a Linux process: what lies at an address,
 // pages the tests place there themselves, and the stand-ins for mmap that the
 // reserve seam takes.
 
@@ -32,7 +32,7 @@ inline bool Mapped(const void* address)
 inline void Occupy(Occupant occupant, const std::vector<unsigned char>& fill)
 {
     if (occupant != Occupant::ReadWrite && occupant != Occupant::NoAccess)
-        throw std::logic_error("this occupant has no POSIX counterpart");
+        throw std::logic_error("this occupant has no Linux counterpart");
     const int protection = occupant == Occupant::ReadWrite ? PROT_READ | PROT_WRITE : PROT_NONE;
     void* const placed = ::mmap(kAddress, kPageSize, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
                                 -1, 0);

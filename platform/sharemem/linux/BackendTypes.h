@@ -1,5 +1,5 @@
 #pragma once
-// What the core holds of the POSIX backend: the allocator's entry points as the
+// What the core holds of the Linux backend: the allocator's entry points as the
 // page keeps them, the C library's malloc, free and realloc, and the type of
 // the call that reserves the page, mmap, which the test seam can replace.
 

@@ -11,7 +11,7 @@
 
 #include "loader/Guard.h"
 
-namespace loader::posix {
+namespace loader {
 namespace {
 
 // Room for the handler's own frames on the alternate stack, on top of
@@ -117,4 +117,4 @@ void AlternateStack::Rearm() const
     sigaltstack(&wanted_, nullptr);
 }
 
-}  // namespace loader::posix
+}  // namespace loader

@@ -1,4 +1,4 @@
-// The shared heap on POSIX: the page is an anonymous mapping placed with
+// The shared heap on Linux: the page is an anonymous mapping placed with
 // MAP_FIXED_NOREPLACE, and the allocator is the C library's.
 //
 // The address, kPageAddress = 0x3F0000000000 (63 TiB), is safe on x86-64 Linux:
