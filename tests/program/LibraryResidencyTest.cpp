@@ -28,7 +28,7 @@ using namespace press_support;
 namespace {
 
 // The harness's title, from this executable's file name.
-const QString kTitle = QStringLiteral("Testlibraryresidency");
+const QString kTitle = QStringLiteral("Libraryresidencytest");
 
 constexpr int kPresses = 100;
 
@@ -118,7 +118,7 @@ const Staying* StayingOfThisRun()
 
 }  // namespace
 
-class TestLibraryResidency : public QObject {
+class LibraryResidencyTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -221,6 +221,6 @@ private slots:
     void cleanupTestCase() { fs::remove(Beside()); }
 };
 
-HARNESS_QTEST_MAIN(TestLibraryResidency)
+HARNESS_QTEST_MAIN(LibraryResidencyTest)
 
-#include "TestLibraryResidency.moc"
+#include "LibraryResidencyTest.moc"

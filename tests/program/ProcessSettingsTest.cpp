@@ -72,7 +72,7 @@ QString ScanComplete()
 // in its own signal handlers.
 Settings g_atStart;
 
-class TestProcessSettings : public QObject {
+class ProcessSettingsTest : public QObject {
     Q_OBJECT
 
     const Settings& atStart_ = g_atStart;
@@ -151,8 +151,8 @@ int main(int argc, char** argv)
 {
     const forms::PlatformUnits units;
     g_atStart = Now();
-    TestProcessSettings test;
+    ProcessSettingsTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "TestProcessSettings.moc"
+#include "ProcessSettingsTest.moc"

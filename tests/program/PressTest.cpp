@@ -99,7 +99,7 @@ QPoint CentreOf(QPushButton& button)
 
 }  // namespace
 
-class TestPress : public QObject {
+class PressTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -268,5 +268,5 @@ private:
     }
 };
 
-HARNESS_QTEST_MAIN(TestPress)
-#include "TestPress.moc"
+HARNESS_QTEST_MAIN(PressTest)
+#include "PressTest.moc"

@@ -37,7 +37,7 @@ namespace {
 
 }  // namespace
 
-class TestHarnessWindow : public QObject {
+class HarnessWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -239,5 +239,5 @@ private slots:
     void cleanupTestCase() { fs::remove(Beside()); }
 };
 
-HARNESS_QTEST_MAIN(TestHarnessWindow)
-#include "TestHarnessWindow.moc"
+HARNESS_QTEST_MAIN(HarnessWindowTest)
+#include "HarnessWindowTest.moc"

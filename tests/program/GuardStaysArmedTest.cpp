@@ -22,7 +22,7 @@ const QString kReadNull = QStringLiteral(
 
 }  // namespace
 
-class TestGuardStaysArmed : public QObject {
+class GuardStaysArmedTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -95,5 +95,5 @@ private:
     }
 };
 
-HARNESS_QTEST_MAIN(TestGuardStaysArmed)
-#include "TestGuardStaysArmed.moc"
+HARNESS_QTEST_MAIN(GuardStaysArmedTest)
+#include "GuardStaysArmedTest.moc"

@@ -12,7 +12,7 @@
 
 Q_DECLARE_METATYPE(TMessageBoxIcon)
 
-class TestStartupBox : public QObject {
+class StartupBoxTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -60,5 +60,5 @@ private slots:
     }
 };
 
-HARNESS_QTEST_MAIN(TestStartupBox)
-#include "TestStartupBox.moc"
+HARNESS_QTEST_MAIN(StartupBoxTest)
+#include "StartupBoxTest.moc"

@@ -104,7 +104,7 @@ Seen Observe(const std::function<void()>& show)
 
 }  // namespace
 
-class TestDialogs : public QObject {
+class DialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -112,11 +112,11 @@ private slots:
     {
         const Seen seen = Observe([] { ShowMessage("Scan finished"); });
         QVERIFY(seen.appeared);
-        QCOMPARE(seen.caption, QStringLiteral("Testdialogs"));
+        QCOMPARE(seen.caption, QStringLiteral("Dialogstest"));
         QCOMPARE(seen.message, QStringLiteral("Scan finished"));
         QVERIFY(!seen.picture);
         QCOMPARE(seen.copied, QStringLiteral("---------------------------\n"
-                                             "Testdialogs\n"
+                                             "Dialogstest\n"
                                              "---------------------------\n"
                                              "Scan finished\n"
                                              "---------------------------\n"
@@ -297,7 +297,7 @@ private slots:
         QTest::addColumn<QString>("copied");
         QTest::newRow("plain") << "Unable to Load DLL" << "Unable to Load DLL."
                                << "---------------------------\n"
-                                  "Testdialogs\n"
+                                  "Dialogstest\n"
                                   "---------------------------\n"
                                   "Unable to Load DLL.\n"
                                   "---------------------------\n"
@@ -305,7 +305,7 @@ private slots:
                                   "---------------------------\n";
         QTest::newRow("already ends in one") << "Done." << "Done."
                                              << "---------------------------\n"
-                                                "Testdialogs\n"
+                                                "Dialogstest\n"
                                                 "---------------------------\n"
                                                 "Done.\n"
                                                 "---------------------------\n"
@@ -313,7 +313,7 @@ private slots:
                                                 "---------------------------\n";
         QTest::newRow("question") << "Why?" << "Why?."
                                   << "---------------------------\n"
-                                     "Testdialogs\n"
+                                     "Dialogstest\n"
                                      "---------------------------\n"
                                      "Why?.\n"
                                      "---------------------------\n"
@@ -321,7 +321,7 @@ private slots:
                                      "---------------------------\n";
         QTest::newRow("Chinese") << "扫描失败" << "扫描失败."
                                  << "---------------------------\n"
-                                    "Testdialogs\n"
+                                    "Dialogstest\n"
                                     "---------------------------\n"
                                     "扫描失败.\n"
                                     "---------------------------\n"
@@ -329,7 +329,7 @@ private slots:
                                     "---------------------------\n";
         QTest::newRow("empty") << "" << "."
                                << "---------------------------\n"
-                                  "Testdialogs\n"
+                                  "Dialogstest\n"
                                   "---------------------------\n"
                                   ".\n"
                                   "---------------------------\n"
@@ -345,7 +345,7 @@ private slots:
         const Seen seen = Observe([&] { Application->ShowException(Exception(message.toStdString())); });
         QVERIFY(seen.appeared);
         QCOMPARE(seen.message, shown);
-        QCOMPARE(seen.caption, QStringLiteral("Testdialogs"));
+        QCOMPARE(seen.caption, QStringLiteral("Dialogstest"));
         QVERIFY(seen.picture);
         QCOMPARE(seen.copied, copied);
     }
@@ -382,5 +382,5 @@ private slots:
     }
 };
 
-HARNESS_QTEST_MAIN(TestDialogs)
-#include "TestDialogs.moc"
+HARNESS_QTEST_MAIN(DialogsTest)
+#include "DialogsTest.moc"

@@ -1,6 +1,6 @@
 // Building forms from layout descriptions with the Qt backend: the widgets a
 // description gives, and a linked layout that fails. What the reader accepts
-// and rejects is tested without a toolkit in TestLayoutBinding.
+// and rejects is tested without a toolkit in LayoutBindingTest.
 
 #include <QPushButton>
 #include <QtTest>
@@ -29,7 +29,7 @@ QPushButton& Widget(TButton* button)
 
 }  // namespace
 
-class TestLayoutReader : public QObject {
+class LayoutReaderTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-HARNESS_QTEST_MAIN(TestLayoutReader)
-#include "TestLayoutReader.moc"
+HARNESS_QTEST_MAIN(LayoutReaderTest)
+#include "LayoutReaderTest.moc"
