@@ -33,14 +33,36 @@ function(harness_add_wine_e2e script)
   endforeach()
 endfunction()
 
-harness_add_wine_e2e(test_windows.py
-  Probe Call DialogSize Load Title Locale Geometry Keyboard Focus Fault Apartment Closing Press Startup)
+# The probe that the other suites drive.
+harness_add_wine_e2e(test_windows_probe.py Probe)
+
+# A press of 调用: the text in our dialog, where the library is looked for,
+# the boxes' captions, the locale's code page and the thread of the call.
+harness_add_wine_e2e(test_windows_call.py Call Load Title Locale Apartment)
 set_tests_properties(e2e.wine.Locale PROPERTIES FIXTURES_REQUIRED test_locales)
 
+# The message dialog's size: wide words and texts taller than the screen.
+harness_add_wine_e2e(test_windows_dialog_size.py DialogSize)
+
+# The main window: its geometry, keys, focus and closing.
+harness_add_wine_e2e(test_windows_window.py Geometry Keyboard Focus Closing)
+
+# Faults and exceptions in the library's call, as the error box.
+harness_add_wine_e2e(test_windows_fault.py Fault)
+
+# A press while it runs: no input to the main window, nothing typed ahead kept.
+harness_add_wine_e2e(test_windows_press.py Press TypeAhead)
+
+# The box that start-up shows when the shared heap cannot be set up.
+harness_add_wine_e2e(test_windows_startup.py Startup)
+
 # The harness's window and message loop stay its own: a quit request the
-# library posts, a main window it hides or destroys, and input typed ahead
-# while its call keeps the thread busy.
-harness_add_wine_e2e(test_windows.py LibraryQuit MainWindowKept TypeAhead UnloadLimit UnseenEnding)
+# library posts, a main window it hides or destroys.
+harness_add_wine_e2e(test_windows_main_window.py LibraryQuit MainWindowKept)
+
+# Libraries that end badly: a shutdown that does not return in time, and
+# endings of the process that run no code of the harness.
+harness_add_wine_e2e(test_windows_endings.py UnloadLimit UnseenEnding)
 
 # The scanning library itself, with the project's TWAIN test source installed
 # in the class's own prefix: each press scans a page into a new PDF.

@@ -2,9 +2,9 @@
 real Harness.exe, copied into a fresh folder beside the build's Quilmet.Dll
 (scanlib/), under Wine on a private Xvfb display managed by openbox, with the
 project's TWAIN test source installed in the class's own prefix. The classes
-and helpers are test_windows.py's.
+and helpers are wine_case.py's.
 
-Besides what test_windows.py names, the environment names the scanning
+Besides what wine_case.py reads, the environment names the scanning
 library (E2E_SCANLIB) and the test source (E2E_TWAIN_SOURCE).
 """
 
@@ -18,7 +18,7 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
-from test_windows import ANSI_CODE_PAGE, ARTIFACTS, OUR_DIALOG, TITLE, WineCase  # noqa: E402
+from wine_case import ANSI_CODE_PAGE, ARTIFACTS, OUR_DIALOG, TITLE, WineCase  # noqa: E402
 from xwine import CALL_ID, TEXT_ID  # noqa: E402
 
 SCANLIB = os.environ.get("E2E_SCANLIB", "")
