@@ -15,8 +15,8 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
-from test_harness import TITLE, WM, HarnessCase, fixture  # noqa: E402
-from xharness import poll  # noqa: E402
+from test_harness import HarnessCase, WM  # noqa: E402
+from xharness import TITLE, fixture, poll  # noqa: E402
 
 HEX_DUMP = ("Reply: " + "0F1E2D3C4B5A69788796A5B4C3D2E1F0" * 6 + "0F1E2D3C")
 LONG_WORD = ("QUILMETscan" * 1819)[:20000]

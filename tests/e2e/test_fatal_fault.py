@@ -12,8 +12,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_harness import TITLE, HarnessCase, fixture  # noqa: E402
-from xharness import copy_text, poll  # noqa: E402
+from test_harness import HarnessCase  # noqa: E402
+from xharness import TITLE, copy_text, fixture, poll  # noqa: E402
 
 ADDRESS = "[0-9A-F]{16}"
 

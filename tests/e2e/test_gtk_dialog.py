@@ -11,8 +11,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
-from test_harness import TITLE, HarnessCase, fixture  # noqa: E402
-from xharness import poll  # noqa: E402
+from test_harness import HarnessCase  # noqa: E402
+from xharness import TITLE, fixture, poll  # noqa: E402
 import unittest  # noqa: E402
 
 GTK_TITLE = "Quilmet scanner"

@@ -19,31 +19,17 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
-from xharness import MAIN_CAPTION, copy_text, holds_for, poll  # noqa: E402
+from xharness import (  # noqa: E402
+    ASCII_TEXT, CHINESE_TEXT, ERROR, EXIT, FIXTURES, LOAD_ERROR, MAIN_CAPTION, MESSAGE, NOTHING,
+    QUIET_PERIOD, TITLE, copy_text, fixture, holds_for, poll)
 
 PROGRAM = os.environ.get("E2E_PROGRAM", "")
-FIXTURES = os.environ.get("E2E_FIXTURES", "")
 WM = os.environ.get("E2E_WM", "none")
 LOCALES = os.environ.get("E2E_LOCALES", "")
 ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
 # Preloaded helpers that keep the shared heap's page from being set up.
 OCCUPY_ADDRESS = os.environ.get("E2E_OCCUPY_ADDRESS", "")
 AS_OLD_KERNEL = os.environ.get("E2E_AS_OLD_KERNEL", "")
-
-TITLE = "Harness"
-ASCII_TEXT = "Hello from Quilmet"
-CHINESE_TEXT = "扫描完成"
-LOAD_ERROR = "Unable to Load DLL."
-
-# How long "nothing happens" is watched for.
-QUIET_PERIOD = 1.5
-
-# What a press of 调用 leads to.
-MESSAGE, ERROR, NOTHING, EXIT = "message", "error", "nothing", "exit"
-
-
-def fixture(name):
-    return os.path.join(FIXTURES, name, xh.LIBRARY_NAME)
 
 
 def stop_icon_pixels(image, rect):

@@ -7,8 +7,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_harness import TITLE, HarnessCase, fixture  # noqa: E402
-from xharness import holds_for  # noqa: E402
+from test_harness import HarnessCase  # noqa: E402
+from xharness import TITLE, fixture, holds_for  # noqa: E402
 
 
 class BrokenPipeTests(HarnessCase):

@@ -12,13 +12,10 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_case import (  # noqa: E402
-    ASCII_TEXT, ERROR, LOAD_ERROR, LOCALES, MESSAGE, NOTHING, TITLE, WineCase, fixture)
+from wine_case import LOCALES, WineCase  # noqa: E402
+from xharness import (  # noqa: E402
+    ASCII_TEXT, CHINESE_TEXT, ERROR, LOAD_ERROR, MESSAGE, NOTHING, TITLE, fixture)
 from xwine import CALL_ID, CLOSE_ID, MAIN_CAPTION  # noqa: E402
-
-
-# What the gbk_text fixture returns, read in code page 936.
-SCAN_COMPLETE = "扫描完成"
 
 
 class CallTests(WineCase):
@@ -126,7 +123,7 @@ class LocaleTests(WineCase):
         if not os.path.isfile(os.path.join(LOCALES, "zh_CN.UTF-8", "LC_CTYPE")):
             raise RuntimeError(f"no zh_CN.UTF-8 locale under E2E_LOCALES={LOCALES!r}")
         rows = [
-            ("zh_CN.UTF-8", dict(LOCPATH=LOCALES, LANG="zh_CN.UTF-8"), SCAN_COMPLETE),
+            ("zh_CN.UTF-8", dict(LOCPATH=LOCALES, LANG="zh_CN.UTF-8"), CHINESE_TEXT),
             # The same bytes read as code page 1252.
             ("C.UTF-8", dict(LANG="C.UTF-8"), "É¨ÃèÍê³É"),
         ]

@@ -13,8 +13,8 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwine  # noqa: E402
-from wine_case import OUR_DIALOG, TITLE, WineCase, fixture  # noqa: E402
-from xharness import poll  # noqa: E402
+from wine_case import OUR_DIALOG, WineCase  # noqa: E402
+from xharness import TITLE, fixture, poll  # noqa: E402
 from xwine import CALL_ID, OK_ID, TEXT_ID  # noqa: E402
 
 

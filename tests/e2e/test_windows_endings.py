@@ -12,8 +12,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_case import ASCII_TEXT, MESSAGE, QUIET_PERIOD, TITLE, WineCase, fixture  # noqa: E402
-from xharness import holds_for  # noqa: E402
+from wine_case import WineCase  # noqa: E402
+from xharness import ASCII_TEXT, MESSAGE, QUIET_PERIOD, TITLE, fixture, holds_for  # noqa: E402
 from xwine import CALL_ID  # noqa: E402
 
 

@@ -10,8 +10,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_case import (  # noqa: E402
-    ANSI_CODE_PAGE, ASCII_TEXT, MESSAGE, POINTER_BYTES, TITLE, WineCase, fixture)
+from wine_case import ANSI_CODE_PAGE, POINTER_BYTES, WineCase  # noqa: E402
+from xharness import ASCII_TEXT, MESSAGE, TITLE, fixture  # noqa: E402
 from xwine import CALL_ID  # noqa: E402
 
 

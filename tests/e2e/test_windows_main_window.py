@@ -12,9 +12,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_case import (  # noqa: E402
-    ERROR, MESSAGE, OUR_DIALOG, POINTER_BYTES, STOCK_BOX, TITLE, WineCase, fixture, shows_icon)
-from xharness import poll  # noqa: E402
+from wine_case import OUR_DIALOG, POINTER_BYTES, STOCK_BOX, WineCase, shows_icon  # noqa: E402
+from xharness import ERROR, MESSAGE, TITLE, fixture, poll  # noqa: E402
 from xwine import CALL_ID, MAIN_CAPTION, TEXT_ID  # noqa: E402
 
 

@@ -13,8 +13,8 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwine  # noqa: E402
-from wine_case import MESSAGE, QUIET_PERIOD, TITLE, WineCase, fixture  # noqa: E402
-from xharness import holds_for, poll  # noqa: E402
+from wine_case import WineCase  # noqa: E402
+from xharness import MESSAGE, QUIET_PERIOD, TITLE, fixture, holds_for, poll  # noqa: E402
 from xwine import CALL_ID, CLOSE_ID, MAIN_CAPTION  # noqa: E402
 
 

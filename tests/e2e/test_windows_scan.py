@@ -18,7 +18,8 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
-from wine_case import ANSI_CODE_PAGE, ARTIFACTS, OUR_DIALOG, TITLE, WineCase  # noqa: E402
+from wine_case import ANSI_CODE_PAGE, ARTIFACTS, OUR_DIALOG, WineCase  # noqa: E402
+from xharness import TITLE  # noqa: E402
 from xwine import CALL_ID, TEXT_ID  # noqa: E402
 
 SCANLIB = os.environ.get("E2E_SCANLIB", "")

@@ -12,8 +12,8 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_case import (  # noqa: E402
-    ASCII_TEXT, ERROR, EXIT, LOAD_ERROR, MESSAGE, NOTHING, TITLE, WineCase, fixture)
+from wine_case import WineCase  # noqa: E402
+from xharness import ASCII_TEXT, ERROR, EXIT, LOAD_ERROR, MESSAGE, NOTHING, TITLE, fixture  # noqa: E402
 from xwine import CALL_ID, CLOSE_ID, MAIN_CAPTION  # noqa: E402
 
 

@@ -26,12 +26,11 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
 import xwine  # noqa: E402
-from xharness import holds_for, poll  # noqa: E402
+from xharness import ERROR, FIXTURES, MESSAGE, QUIET_PERIOD, TITLE, holds_for, poll  # noqa: E402
 from xwine import CLOSE_ID, MAIN_CAPTION, OK_ID, TEXT_ID  # noqa: E402
 
 BUILD = os.environ.get("E2E_BUILD", "")
 PROGRAM = os.environ.get("E2E_PROGRAM", "")
-FIXTURES = os.environ.get("E2E_FIXTURES", "")
 PROBE = os.environ.get("E2E_PROBE", "")
 RESERVE_LAUNCHER = os.environ.get("E2E_RESERVE_LAUNCHER", "")
 LOCALES = os.environ.get("E2E_LOCALES", "")
@@ -39,28 +38,15 @@ WINE = os.environ.get("E2E_WINE", "")
 ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
 POINTER_BYTES = int(os.environ.get("E2E_POINTER_BYTES", "8"))
 
-TITLE = "Harness"
-ASCII_TEXT = "Hello from Quilmet"
-LOAD_ERROR = "Unable to Load DLL."
 
 # Window classes: our message dialog, and the system's message box.
 OUR_DIALOG, STOCK_BOX = "HarnessMessage", "#32770"
-
-# How long "nothing happens" is watched for.
-QUIET_PERIOD = 1.5
-
-# What a press of 调用 leads to.
-MESSAGE, ERROR, NOTHING, EXIT = "message", "error", "nothing", "exit"
 
 # Static control styles, from the system's headers.
 SS_TYPEMASK, SS_ICON = 0x1F, 0x03
 
 # The ANSI code page of the suite's programs, which Wine takes from their locale.
 ANSI_CODE_PAGE = 936 if xwine.RUN_LOCALE["LANG"].startswith("zh_CN") else 1252
-
-
-def fixture(name):
-    return os.path.join(FIXTURES, name, xh.LIBRARY_NAME)
 
 
 def shows_icon(children):

@@ -35,6 +35,26 @@ SCREEN_SIZE = (1024, 768)
 BUTTONS = {"调用": (54, 15, 80, 26), "关闭": (143, 16, 80, 26)}
 OUTER_SIZE = (258, 86)
 
+# What the Linux and the Windows suites both expect: the boxes' title, the
+# texts of the fixture libraries (E2E_FIXTURES) and the error box's text.
+FIXTURES = os.environ.get("E2E_FIXTURES", "")
+TITLE = "Harness"
+ASCII_TEXT = "Hello from Quilmet"
+CHINESE_TEXT = "扫描完成"  # what the chinese and gbk_text fixtures say, each in its codeset
+LOAD_ERROR = "Unable to Load DLL."
+
+# How long "nothing happens" is watched for.
+QUIET_PERIOD = 1.5
+
+# What a press of 调用 leads to.
+MESSAGE, ERROR, NOTHING, EXIT = "message", "error", "nothing", "exit"
+
+
+def fixture(name):
+    """The fixture library `name`, as the program is to find it beside itself."""
+    return os.path.join(FIXTURES, name, LIBRARY_NAME)
+
+
 RULE = "-" * 27 + "\n"
 
 
