@@ -13,11 +13,14 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
+
 #include <fstream>
 #endif
 
@@ -125,6 +128,30 @@ TEST(StackOverflow, IsCaughtEveryTimeOnTheSameThread)
         EXPECT_EQ(FaultOf(Fixture("stack_overflow")).value_or("the press returned text"), "Stack overflow") << i;
     EXPECT_EQ(Press(Fixture("ascii")), kGoodText);
 }
+
+#if !defined(_WIN32)
+// After a fault the thread's signals are blocked as they were when the call
+// began: the fault's own signal, which the kernel blocked for the handler,
+// no longer, and one the thread itself blocked still.
+TEST(SignalMask, IsTheCallersAgainAfterAFault)
+{
+    const auto maskAfterFault = [] {
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &own, nullptr);
+        const bool faulted = FaultOf(Fixture("read_null")).has_value();
+        sigset_t after;
+        sigemptyset(&after);
+        pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        return std::tuple(faulted, sigismember(&after, SIGSEGV) == 1, sigismember(&after, SIGUSR2) == 1);
+    };
+    const auto [faulted, segvBlocked, ownBlocked] = OnNewThread(maskAfterFault);
+    EXPECT_TRUE(faulted);
+    EXPECT_FALSE(segvBlocked);
+    EXPECT_TRUE(ownBlocked);
+}
+#endif
 
 // What a run of faults could leave behind: on Linux file descriptors and
 // mappings, which must come back exactly; on Windows handles and committed

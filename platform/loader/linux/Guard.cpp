@@ -64,6 +64,7 @@ struct ThreadState {
     const loader::LibraryPhaseMark* volatile phase;  // Set while a start-up or shutdown runs.
     FaultRecord fault;                               // The last fault the handler saw.
     loader::fault::StackBounds stack;                // The thread's stack, once the guard is set up on it.
+    sigset_t mask;                                   // The thread's signal mask, once the guard is set up on it.
     const AbortMessage* abortMessageBefore;          // The C library's abort message when the library code began.
     char abortReport[512];                           // For an abort, the C library's message, if it left a new one.
 };
@@ -286,8 +287,8 @@ void ReportFatalFault(const ThreadState& state)
 // async-signal-safe functions.
 //
 // A fault raised by the processor (si_code > 0) inside a guarded call goes
-// back to the call with siglongjmp, which also restores the signal mask that
-// the call had. One during a marked start-up or shutdown is reported and then
+// back to the call with siglongjmp, where the thread's own signal mask is put
+// back (RunLanded). One during a marked start-up or shutdown is reported and then
 // meets the default action. One anywhere else is reported too when the
 // disposition found before the guard's would end the process anyway, and then
 // meets that disposition. A SIGABRT that the thread raised itself, as abort()
@@ -375,6 +376,7 @@ public:
     {
         InstallHandlers();
         t_state.stack = loader::CallingThreadStack();
+        pthread_sigmask(SIG_SETMASK, nullptr, &t_state.mask);
     }
     ThreadGuard(const ThreadGuard&) = delete;
     ThreadGuard& operator=(const ThreadGuard&) = delete;
@@ -433,12 +435,19 @@ std::string LastFaultText(loader::TextEntry entry)
 
 // Runs the body with the guard armed; false when a fault ended it, with the
 // fault left in t_state.fault. The handler's siglongjmp skips the rest of
-// the body and restores the signal mask that the body began with.
+// the body. The landing does not save the signal mask, which would cost a
+// system call on every call: the jump leaves the fault's signal blocked, as
+// the kernel blocks it for its handler, and the landing then puts back the
+// mask the thread had when its guard was set up. The harness never changes
+// its threads' masks, so that is also the mask the body began with, unless
+// the library changed it, which a fault then undoes.
 bool RunLanded(loader::guard::Body body, void* context)
 {
     sigjmp_buf landing;
-    if (sigsetjmp(landing, 1) != 0)
+    if (sigsetjmp(landing, 0) != 0) {
+        pthread_sigmask(SIG_SETMASK, &t_state.mask, nullptr);
         return false;
+    }
     NoteAbortMessage(t_state);
     t_state.armed = &landing;
     Arm(&landing);
