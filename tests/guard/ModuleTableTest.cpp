@@ -112,4 +112,23 @@ TEST(ModuleAt, NamesARecordedLibraryByTheNameItWasLoadedBy)
     EXPECT_STREQ(loader::LastLibraryEvent().name.text, "Quilmet.Dll");
 }
 
+// A library loaded under another name after the last one was released is
+// named by its own name, though its record takes the place of the last one's.
+TEST(ModuleAt, NamesTheNextLibraryByItsOwnName)
+{
+    const TempFolder folder;
+    fs::copy_file(Fixture("ascii"), folder.path() / "scanner-build-7.so");
+    fs::create_symlink(folder.path() / "scanner-build-7.so", folder.path() / "Quilmet.Dll");
+
+    for (const char* name : {"Quilmet.Dll", "scanner-build-7.so", "Quilmet.Dll"}) {
+        HMODULE library = LoadLibraryA((folder.path() / name).c_str());
+        ASSERT_NE(library, nullptr) << name;
+        const auto entry = reinterpret_cast<const void*>(GetProcAddress(library, "CreatePDFFromTwain"));
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(NameAt(entry), name);
+        EXPECT_STREQ(loader::LastLibraryEvent().name.text, name);
+        ASSERT_TRUE(FreeLibrary(library)) << name;
+    }
+}
+
 }  // namespace

@@ -99,6 +99,9 @@ struct Slot {
     std::atomic<std::uintptr_t> high{0};
     Name name{};
     unsigned references = 0;  // Read and written under g_writer only.
+    // What `name` holds, for the writers: a library loaded again under the
+    // name the slot already holds has it left as it is. Under g_writer only.
+    char written[kNameSize] = {};
 };
 
 // The library last loaded or released, by the slot that records it. Its name
@@ -165,7 +168,7 @@ void FindRange(void* handle, std::uintptr_t& low, std::uintptr_t& high)
 {
     low = high = 0;
     const link_map* map = loader::LinkMapOf(handle);
-    dl_find_object found{};
+    dl_find_object found;  // filled by _dl_find_object; read only when it succeeds
     if (map == nullptr || _dl_find_object(map->l_ld, &found) != 0)
         return;
     low = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);
@@ -202,7 +205,11 @@ Slot* TakeSlot(void* handle, const char* path)
         const SequenceWrite write(slot->sequence);
         slot->low.store(low, std::memory_order_relaxed);
         slot->high.store(high, std::memory_order_relaxed);
-        StoreName(slot->name, BaseName(path));
+        const char* name = BaseName(path);
+        if (std::strncmp(slot->written, name, kNameSize - 1) != 0) {
+            StoreName(slot->name, name);
+            std::strncpy(slot->written, name, kNameSize - 1);
+        }
         slot->handle.store(handle, std::memory_order_relaxed);
     }
     const std::size_t used = g_slotsUsed.load(std::memory_order_relaxed);

@@ -328,7 +328,7 @@ ReleaseWatch::~ReleaseWatch()
     // The library stayed when its dynamic section still belongs to it. Were
     // another thread to load a library into the very same place in the instant
     // between, it would be taken for this one: the harness loads on one thread.
-    dl_find_object found{};
+    dl_find_object found;  // filled by _dl_find_object; read only when it succeeds
     if (probe_ == nullptr || _dl_find_object(probe_, &found) != 0 || found.dlfo_link_map != map_)
         return;
     try {
