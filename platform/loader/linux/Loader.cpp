@@ -161,10 +161,11 @@ std::string StandardSearchTarget(const std::string& name)
 }
 
 // Loads a name without '/': beside the executable first, then the standard search.
-HMODULE LoadBareName(const std::string& name)
+HMODULE LoadBareName(std::string_view name)
 {
     // The path is built in a buffer that the thread keeps, so that a press
-    // allocates nothing for it.
+    // allocates nothing for it, and is left as it is when the name is the
+    // one it was last built for.
     thread_local std::string besideExecutable;
     try {
         // The folder the program was started from, read once.
@@ -174,7 +175,9 @@ HMODULE LoadBareName(const std::string& name)
                 path += '/';
             return path;
         }();
-        besideExecutable.assign(folder).append(name);
+        if (besideExecutable.size() != folder.size() + name.size() ||
+            std::string_view(besideExecutable).substr(folder.size()) != name)
+            besideExecutable.assign(folder).append(name);
     } catch (const fs::filesystem_error& error) {
         throw loader::LoadError(error.what());
     }
@@ -182,7 +185,7 @@ HMODULE LoadBareName(const std::string& name)
     // failure to load it is final and the search goes no further.
     if (AnythingAt(besideExecutable.c_str()))
         return Open(besideExecutable);
-    return Open(StandardSearchTarget(name));
+    return Open(StandardSearchTarget(std::string(name)));
 }
 
 // True when the library itself defines what lies at the address: by the
@@ -225,10 +228,9 @@ HMODULE Load(std::string_view fileName)
     if (fileName.empty() || fileName.find('\0') != std::string_view::npos)
         throw LoadError("invalid library name");
 
-    const std::string name(fileName);
-    if (name.find('/') != std::string::npos)
-        return Open(name);
-    return LoadBareName(name);
+    if (fileName.find('/') != std::string_view::npos)
+        return Open(std::string(fileName));
+    return LoadBareName(fileName);
 }
 
 }  // namespace loader
