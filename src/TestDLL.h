@@ -24,6 +24,10 @@ public:
 };
 
 // The library's entry point: no parameters, zero-terminated 8-bit text or null.
+// The text stays the library's; the press copies it before the release. With
+// no parameters the C and the __stdcall conventions pass and clean up nothing,
+// so the one type calls an export built either way (on i686 the library must
+// export it under its bare name, without __stdcall's "@0").
 using TCreatePDFFromTwain = const char* (*)();
 
 extern TfrmVorlask* frmVorlask;

@@ -89,9 +89,7 @@ void forms::win32::FormWindow::SetDesign(const FormDesign& design)
         ownBackground_.reset();
         background_ = GetSysColorBrush(SystemColourIndex(std::get<SystemColour>(design.colour)));
     }
-    const FontDesign& f = design.font;
-    font_ = MakeFont(FromUtf8(f.name).c_str(), f.pixelSize, f.weight == FontWeight::Bold, f.italic,
-                     f.underline, f.strikeOut);
+    font_ = MakeFont(design.font);
     for (ButtonWindow* button : buttons_)
         SendMessageW(button->Handle(), WM_SETFONT, WPARAM(Font()), TRUE);
 }

@@ -1,6 +1,5 @@
 #include "Handles.h"
 
-#include "FormDesign.h"
 #include "WideText.h"
 
 #include <algorithm>
@@ -20,19 +19,19 @@ int forms::win32::Scaled(int length)
     return MulDiv(length, SystemDpi(), 96);
 }
 
-forms::win32::FontHandle forms::win32::MakeFont(const wchar_t* name, int pixelSize, bool bold, bool italic,
-                                                bool underline, bool strikeOut)
+forms::win32::FontHandle forms::win32::MakeFont(const FontDesign& design)
 {
     // A negative height asks for the character height, as the layout gives it.
-    return FontHandle(CreateFontW(-Scaled(pixelSize), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline,
-                                  strikeOut, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name));
+    return FontHandle(CreateFontW(-Scaled(design.pixelSize), 0, 0, 0,
+                                  design.weight == FontWeight::Bold ? FW_BOLD : FW_NORMAL, design.italic,
+                                  design.underline, design.strikeOut, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                  FromUtf8(design.name).c_str()));
 }
 
 forms::win32::FontHandle forms::win32::MakeDefaultFont()
 {
-    const FontDesign defaults;
-    return MakeFont(FromUtf8(defaults.name).c_str(), defaults.pixelSize, false, false, false, false);
+    return MakeFont(FontDesign{});
 }
 
 forms::win32::ScreenFont::ScreenFont(HFONT font) : dc_(GetDC(nullptr)), before_(SelectObject(dc_, font)) {}

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "FormDesign.h"
 #include "Win32.h"
 
 namespace forms::win32 {
@@ -33,8 +34,7 @@ int SystemDpi();
 int Scaled(int length);
 
 // The font of a design, at the system's resolution.
-FontHandle MakeFont(const wchar_t* name, int pixelSize, bool bold, bool italic, bool underline,
-                    bool strikeOut);
+FontHandle MakeFont(const FontDesign& design);
 
 // The screen's device context with a font selected, for measuring text in that
 // font; the selection is undone and the context released when it goes.

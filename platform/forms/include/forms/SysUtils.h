@@ -7,9 +7,6 @@
 // Owned 8-bit text in the locale's codeset; it carries its length.
 using AnsiString = std::string;
 
-// Copies zero-terminated text into an owned string; a null pointer reads as "".
-AnsiString StrPas(const char* text);
-
 // The base of every exception that carries a message for the user.
 class Exception : public std::exception {
 public:

@@ -30,9 +30,9 @@
 // since). Where that ends the process anyway, the process first writes one
 // line on standard error, "<program>: fatal fault outside a library call:
 // <the fault's text>; the library last released was Quilmet.Dll" (or "last
-// loaded"), and then dies of the fault; where the guard is an unhandled-
-// exception filter, that line is not written yet. Signals that a process
-// sends are never taken for faults.
+// loaded"), and then dies of the fault (on Windows the unhandled-exception
+// filter writes it). Signals that a process sends are never taken for
+// faults.
 
 #include <stdexcept>
 #include <string>
