@@ -29,3 +29,29 @@ foreach(unavailable manager sources)
     FIXTURES_REQUIRED twain_source TIMEOUT 120
     ENVIRONMENT "QUILMET_TEST_UNAVAILABLE=${unavailable};WINEDLLOVERRIDES=${turned_off}")
 endforeach()
+
+# The whole library, Quilmet.Dll, loaded, called and released by a host of
+# its own under Wine (WindowsScanHost.cpp), its PDFs checked on this machine
+# with qpdf and pdfimages (test_windows_scan.py). Each class of the script is
+# a test of its own, with a Wine prefix and server of its own made from the
+# build's, where the test source is installed. The interpreter is named by
+# its path: CTest would run a target through the build's emulator, Wine.
+add_executable(scanlib_windows_scan_host WindowsScanHost.cpp)
+target_link_libraries(scanlib_windows_scan_host PRIVATE twain_pattern sharemem psapi gdi32 user32 shell32 ole32)
+add_dependencies(scanlib_windows_scan_host scanlib twain_source)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Class and time limit, a few times what each took here with the other
+# classes beside it (Pages 17 s, Failures 15 s, Presses 35 s, Documents 7 s);
+# the page wait alone takes the library's full minute.
+set(scanlib_dll_classes Pages 240 Failures 180 PageWait 180 Presses 240 Documents 120)
+while(scanlib_dll_classes)
+  list(POP_FRONT scanlib_dll_classes class timeout)
+  add_test(NAME scanlib.dll.${class}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/test_windows_scan.py -v ${class}Tests)
+  set_tests_properties(scanlib.dll.${class} PROPERTIES
+    ENVIRONMENT "SCAN_BUILD=${CMAKE_BINARY_DIR};SCAN_HOST=$<TARGET_FILE:scanlib_windows_scan_host>;SCAN_LIBRARY=$<TARGET_FILE:scanlib>;SCAN_WINE=${PROJECT_SOURCE_DIR}/scripts/wine;SCAN_LOCALES=${HARNESS_LOCALE_DIR};SCAN_WORK=${CMAKE_CURRENT_BINARY_DIR}/dll-work"
+    FIXTURES_REQUIRED "twain_source;test_locales"
+    TIMEOUT ${timeout}
+    LABELS scanlib)
+endwhile()
