@@ -115,33 +115,15 @@ Icon IconOf(const forms::MessageDialog& dialog)
 
 std::vector<Shown> PressShowingAll(const std::function<void()>& press, int timeoutMs)
 {
-    // A dialog lives on its opener's stack, so the next one may have the same
-    // address: a property marks those already read.
-    static constexpr char kRead[] = "pressSupportRead";
     std::vector<Shown> seen;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = dynamic_cast<forms::MessageDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || dialog->property(kRead).toBool())
-            return;
-        dialog->setProperty(kRead, true);
-        seen.push_back({dialog->windowTitle(), dialog->Message(), IconOf(*dialog)});
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-    });
-    bool timedOut = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            timedOut = true;
-            dialog->done(0);
-        }
-    });
-    poll.start();
-    watchdog.start(timeoutMs);
-    press();
-    if (timedOut)
+    const testing_support::ModalOutcome outcome = testing_support::WithEachModalDialog(
+        press,
+        [&](forms::MessageDialog& dialog) {
+            seen.push_back({dialog.windowTitle(), dialog.Message(), IconOf(dialog)});
+            QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+        },
+        timeoutMs);
+    if (outcome.timedOut)
         seen.push_back({QStringLiteral("(watchdog)"), QStringLiteral("a dialog was still open"), Icon::Other});
     return seen;
 }

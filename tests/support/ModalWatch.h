@@ -12,9 +12,15 @@ struct ModalOutcome {
     bool timedOut = false;  // the watchdog had to close it
 };
 
-// Calls `trigger`, which may open a modal message dialog and return when it has
-// closed. As soon as the dialog is open, `inspect` gets it and should dismiss it;
-// a watchdog closes any dialog still open after `timeoutMs`.
+// Calls `trigger`, which may open modal message dialogs, one after the other,
+// and returns when it has returned. As soon as each dialog is open, `inspect`
+// gets it, once, and should dismiss it; a watchdog closes any dialog still
+// open after `timeoutMs` from the start.
+ModalOutcome WithEachModalDialog(const std::function<void()>& trigger,
+                                 const std::function<void(forms::MessageDialog&)>& inspect,
+                                 int timeoutMs = 10000);
+
+// The same for a trigger that opens one dialog: `inspect` gets the first only.
 ModalOutcome WithModalDialog(const std::function<void()>& trigger,
                              const std::function<void(forms::MessageDialog&)>& inspect,
                              int timeoutMs = 10000);
