@@ -9,7 +9,12 @@
 #   baseline_window_win32_platform
 #                          the same window with the harness's manifest and COM
 #                          initialised, for information: what the forms layer
-#                          asks of Windows at start-up, apart from the rest.
+#                          asks of Windows at start-up, apart from the rest;
+#   scan_press_win32       presses over the scanning library, each timed inside
+#                          the process, with its memory after each, for the
+#                          Windows rows of bench/scan/run against the Linux
+#                          library; building it builds the library and the
+#                          TWAIN test source it scans from.
 # Google Benchmark and callgrind do not come into it: neither runs Windows code.
 
 bench_program(press_cycle_loop press_cycle_loop.cpp)
@@ -27,9 +32,17 @@ set_target_properties(baseline_window_win32_platform PROPERTIES WIN32_EXECUTABLE
 target_compile_definitions(baseline_window_win32_platform PRIVATE BASELINE_PLATFORM)
 target_link_libraries(baseline_window_win32_platform PRIVATE ole32)
 
-# Where bench/run finds the programs, the harness's own among them.
+bench_program(scan_press_win32 scan/scan_press_win32.cpp)
+target_link_libraries(scan_press_win32 PRIVATE ole32 psapi)
+add_dependencies(scan_press_win32 scanlib twain_source)
+
+# Where bench/run finds the programs, the harness's own among them, and
+# bench/scan/run the scan bench's host, the library and the source.
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/programs.txt CONTENT
 "harness=$<TARGET_FILE:harness>
+scan_press=$<TARGET_FILE:scan_press_win32>
+scan_library=$<TARGET_FILE:scanlib>
+scan_source=$<TARGET_FILE:twain_source>
 press_cycle_loop=$<TARGET_FILE:press_cycle_loop>
 baseline_window=$<TARGET_FILE:baseline_window_win32>
 baseline_window_platform=$<TARGET_FILE:baseline_window_win32_platform>
