@@ -42,8 +42,7 @@ bool bench::FirstPaint::eventFilter(QObject* watched, QEvent* event)
     // The paint itself runs once this filter returns; the window counts as
     // shown when the whole pass of painting is over.
     QMetaObject::invokeMethod(
-        this, [this, run = run_, target = QPointer<QWidget>(window)] { Finish(run, target); },
-        Qt::QueuedConnection);
+        this, [this, run = run_, target = QPointer<QWidget>(window)] { Finish(run, target); }, Qt::QueuedConnection);
     return false;
 }
 

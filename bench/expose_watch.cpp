@@ -109,8 +109,8 @@ public:
             return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        std::unique_ptr<xcb_generic_error_t, FreeReply> error(xcb_request_check(
-            c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
+        std::unique_ptr<xcb_generic_error_t, FreeReply> error(
+            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
         redirecting_ = error == nullptr;
     }
     Display(const Display&) = delete;
@@ -170,8 +170,8 @@ public:
 private:
     xcb_atom_t Atom(std::string_view name)
     {
-        std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, std::uint16_t(name.size()), name.data()), nullptr));
+        std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(name.size()), name.data()), nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
@@ -214,9 +214,9 @@ private:
         }
         case XCB_CIRCULATE_REQUEST: {
             const auto& request = reinterpret_cast<const xcb_circulate_request_event_t&>(event);
-            xcb_circulate_window(c_, request.place == XCB_PLACE_ON_TOP ? XCB_CIRCULATE_RAISE_LOWEST
-                                                                        : XCB_CIRCULATE_LOWER_HIGHEST,
-                                 request.window);
+            xcb_circulate_window(
+                c_, request.place == XCB_PLACE_ON_TOP ? XCB_CIRCULATE_RAISE_LOWEST : XCB_CIRCULATE_LOWER_HIGHEST,
+                request.window);
             break;
         }
         case XCB_CREATE_NOTIFY:
@@ -365,6 +365,7 @@ int main(int argc, char** argv)
 
     std::printf("expose_ms=%.3f cpu_ms=%.3f create_ms=%.3f map_request_ms=%.3f vmhwm_kb=%ld vmrss_kb=%ld "
                 "maxrss_kb=%ld shared_objects=%d width=%d height=%d exit=%d\n",
-                exposeMs, cpuMs, sinceStart(display.createdAt()), sinceStart(display.mapRequestedAt()), hwmKb, rssKb, child.maxRssKb(), objects, width, height, exitCode);
+                exposeMs, cpuMs, sinceStart(display.createdAt()), sinceStart(display.mapRequestedAt()), hwmKb, rssKb,
+                child.maxRssKb(), objects, width, height, exitCode);
     return exitCode == 0 ? 0 : Fail("the program ended with a failure");
 }

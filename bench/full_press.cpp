@@ -29,9 +29,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -81,19 +81,17 @@ QString BarePress(const std::string& path, QWidget& mainWindow, const QString& t
 class Presser {
 public:
     Presser(const bench::HarnessProgram& program, Variant variant)
-        : program_(program),
-          variant_(variant),
-          path_(bench::LibraryBesideExecutable()),
+        : program_(program), variant_(variant), path_(bench::LibraryBesideExecutable()),
           title_(QString::fromStdString(Application->Title())),
-          watch_(bench::IsModalDialog,
-                 [this](QWidget& window) {
-                     if (const auto* dialog = dynamic_cast<const forms::MessageDialog*>(&window))
-                         shown_ = dialog->Message();
-                     bench::AcceptDialog(window);
-                 },
-                 kDialogLimit)
-    {
-    }
+          watch_(
+              bench::IsModalDialog,
+              [this](QWidget& window) {
+                  if (const auto* dialog = dynamic_cast<const forms::MessageDialog*>(&window))
+                      shown_ = dialog->Message();
+                  bench::AcceptDialog(window);
+              },
+              kDialogLimit)
+    {}
 
     // True when the press showed the ascii text and its dialog was dismissed
     // after its first paint.
@@ -163,8 +161,8 @@ int Time(int presses)
         }
     }
     std::printf("presses=%d harness_ms=%.4f bare_ms=%.4f harness_cpu_ms=%.4f bare_cpu_ms=%.4f\n", presses,
-                bench::Median(harnessTimes.wallMs), bench::Median(bareTimes.wallMs),
-                bench::Median(harnessTimes.cpuMs), bench::Median(bareTimes.cpuMs));
+                bench::Median(harnessTimes.wallMs), bench::Median(bareTimes.wallMs), bench::Median(harnessTimes.cpuMs),
+                bench::Median(bareTimes.cpuMs));
     return 0;
 }
 

@@ -37,9 +37,9 @@ constexpr auto kShowLimit = 120s;
 // Words of many lengths, separated by single spaces, cut to exactly kTextBytes.
 std::string LargeText()
 {
-    static constexpr std::string_view kWords[] = {
-        "scanner", "page", "a", "document", "feeder", "of", "resolution", "dpi", "colour",
-        "grey", "the", "duplex", "calibration", "to", "flatbed", "image", "PDF", "is"};
+    static constexpr std::string_view kWords[] = {"scanner",     "page", "a",       "document", "feeder", "of",
+                                                  "resolution",  "dpi",  "colour",  "grey",     "the",    "duplex",
+                                                  "calibration", "to",   "flatbed", "image",    "PDF",    "is"};
     std::string text;
     text.reserve(kTextBytes + 16);
     for (std::size_t i = 0; text.size() < kTextBytes; ++i) {
@@ -70,13 +70,16 @@ struct DialogSeen {
 // One ShowMessage of the text, timed to the end of the dialog's first paint.
 double HarnessShow(const std::string& text, DialogSeen& seen)
 {
-    bench::FirstPaint watch(bench::IsModalDialog, [&](QWidget& window) {
-        if (const auto* dialog = dynamic_cast<const forms::MessageDialog*>(&window))
-            seen.textLength = dialog->Message().size();
-        seen.frame = window.frameGeometry();
-        seen.available = window.screen()->availableGeometry();
-        bench::AcceptDialog(window);
-    }, kShowLimit);
+    bench::FirstPaint watch(
+        bench::IsModalDialog,
+        [&](QWidget& window) {
+            if (const auto* dialog = dynamic_cast<const forms::MessageDialog*>(&window))
+                seen.textLength = dialog->Message().size();
+            seen.frame = window.frameGeometry();
+            seen.available = window.screen()->availableGeometry();
+            bench::AcceptDialog(window);
+        },
+        kShowLimit);
     const Clock::time_point start = Clock::now();
     const auto outcome = watch.Run([&] { ShowMessage(text); });
     if (!outcome.painted || outcome.timedOut || std::size_t(seen.textLength) != text.size())
@@ -90,15 +93,14 @@ double BareShow(const std::string& text, const QFont& font, QRect& frame)
     QEventLoop loop;
     const QLabel* shown = nullptr;
     qsizetype length = 0;
-    bench::FirstPaint watch(
-        [&](const QWidget& window) { return &window == shown; },
-        [&](QWidget& window) {
-            length = static_cast<QLabel&>(window).text().size();
-            frame = window.frameGeometry();
-            window.close();
-            loop.quit();
-        },
-        kShowLimit);
+    bench::FirstPaint watch([&](const QWidget& window) { return &window == shown; },
+                            [&](QWidget& window) {
+                                length = static_cast<QLabel&>(window).text().size();
+                                frame = window.frameGeometry();
+                                window.close();
+                                loop.quit();
+                            },
+                            kShowLimit);
     const Clock::time_point start = Clock::now();
     const auto outcome = watch.Run([&] {
         QLabel label;
@@ -141,11 +143,11 @@ int main(int argc, char** argv)
             bare.push_back(BareShow(text, font, labelFrame));
             inside = inside && seen.available.contains(seen.frame);
             std::printf("run=%d harness_ms=%.1f baseline_ms=%.1f frame=%s available=%s label_frame=%s\n", i + 1,
-                        harness.back(), bare.back(), Describe(seen.frame).c_str(),
-                        Describe(seen.available).c_str(), Describe(labelFrame).c_str());
+                        harness.back(), bare.back(), Describe(seen.frame).c_str(), Describe(seen.available).c_str(),
+                        Describe(labelFrame).c_str());
         }
-        std::printf("text_bytes=%zu harness_ms=%.1f baseline_ms=%.1f inside=%s\n", text.size(),
-                    bench::Median(harness), bench::Median(bare), inside ? "yes" : "no");
+        std::printf("text_bytes=%zu harness_ms=%.1f baseline_ms=%.1f inside=%s\n", text.size(), bench::Median(harness),
+                    bench::Median(bare), inside ? "yes" : "no");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "large_text: %s\n", e.what());

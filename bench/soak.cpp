@@ -84,15 +84,15 @@ class Presser {
 public:
     explicit Presser(const bench::HarnessProgram& program)
         : program_(program),
-          watch_(bench::IsModalDialog,
-                 [this](QWidget& window) {
-                     const auto* dialog = dynamic_cast<const forms::MessageDialog*>(&window);
-                     shown_ = dialog != nullptr ? dialog->Message() : QStringLiteral("(not a message dialog)");
-                     bench::AcceptDialog(window);
-                 },
-                 kDialogLimit)
-    {
-    }
+          watch_(
+              bench::IsModalDialog,
+              [this](QWidget& window) {
+                  const auto* dialog = dynamic_cast<const forms::MessageDialog*>(&window);
+                  shown_ = dialog != nullptr ? dialog->Message() : QStringLiteral("(not a message dialog)");
+                  bench::AcceptDialog(window);
+              },
+              kDialogLimit)
+    {}
 
     // Presses once and returns the text of the dialog that the press showed.
     QString Press()

@@ -70,8 +70,8 @@ std::string g_text;  // what the last call returned, kept for its caller
 extern "C" __declspec(dllexport) const char* CreatePDFFromTwain()
 {
     try {
-        g_text = "Quilmet demo: apartment " + ApartmentName() + ", code page " + std::to_string(GetACP())
-                 + ", loaded from " + OwnPath();
+        g_text = "Quilmet demo: apartment " + ApartmentName() + ", code page " + std::to_string(GetACP()) +
+                 ", loaded from " + OwnPath();
         return g_text.c_str();
     } catch (...) {
         // Nothing escapes the export: without memory for the text there is no text.

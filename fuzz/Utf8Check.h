@@ -12,7 +12,8 @@ namespace fuzz {
 // Tells whether `s` is well-formed UTF-8: every sequence has the length its
 // lead byte announces, is the shortest form of its code point, and encodes
 // neither a surrogate nor a value above U+10FFFF.
-inline bool IsWellFormedUtf8(std::string_view s) {
+inline bool IsWellFormedUtf8(std::string_view s)
+{
     std::size_t i = 0;
     while (i < s.size()) {
         const auto lead = static_cast<unsigned char>(s[i]);
@@ -34,14 +35,17 @@ inline bool IsWellFormedUtf8(std::string_view s) {
         } else {
             return false;
         }
-        if (s.size() - i < length) return false;
+        if (s.size() - i < length)
+            return false;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(s[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
+            if ((next & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (next & 0x3F);
         }
         constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += length;
     }
     return true;
@@ -50,7 +54,8 @@ inline bool IsWellFormedUtf8(std::string_view s) {
 // Shows bytes as a C string literal's contents, for messages about a failed
 // check. A hex digit right after a \x escape is escaped too, since the escape
 // would otherwise take it in.
-inline std::string Escaped(std::string_view s, std::size_t limit = 256) {
+inline std::string Escaped(std::string_view s, std::size_t limit = 256)
+{
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     bool afterEscape = false;
@@ -66,7 +71,8 @@ inline std::string Escaped(std::string_view s, std::size_t limit = 256) {
             out += static_cast<char>(c);
         }
     }
-    if (s.size() > limit) out += "...";
+    if (s.size() > limit)
+        out += "...";
     return out;
 }
 

@@ -33,49 +33,62 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The input of the current run, shown with every failed check.
 std::string_view g_input;
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void Fail(const std::string& what)
+{
     std::fprintf(stderr, "fuzz_layout: %s\ninput: \"%s\"\n", what.c_str(), fuzz::Escaped(g_input, 4096).c_str());
     std::abort();
 }
 
-std::string Lower(std::string_view s) {
+std::string Lower(std::string_view s)
+{
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
 
-bool IsSimpleName(std::string_view s) {
+bool IsSimpleName(std::string_view s)
+{
     auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
     auto rest = [&start](char c) { return start(c) || (c >= '0' && c <= '9'); };
     return !s.empty() && start(s[0]) && std::all_of(s.begin() + 1, s.end(), rest);
 }
 
 // A property name: simple names joined by single dots.
-bool IsDottedName(std::string_view s) {
+bool IsDottedName(std::string_view s)
+{
     for (;;) {
         const std::size_t dot = s.find('.');
-        if (!IsSimpleName(s.substr(0, dot))) return false;
-        if (dot == std::string_view::npos) return true;
+        if (!IsSimpleName(s.substr(0, dot)))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
         s.remove_prefix(dot + 1);
     }
 }
 
-int CountLines(std::string_view text) {
+int CountLines(std::string_view text)
+{
     return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-void CheckValue(const Value& value, const std::string& property) {
+void CheckValue(const Value& value, const std::string& property)
+{
     if (const auto* s = std::get_if<std::string>(&value)) {
-        if (!fuzz::IsWellFormedUtf8(*s)) Fail("the value of '" + property + "' is not valid UTF-8");
+        if (!fuzz::IsWellFormedUtf8(*s))
+            Fail("the value of '" + property + "' is not valid UTF-8");
     } else if (const auto* identifier = std::get_if<layout::Identifier>(&value)) {
-        if (!IsSimpleName(identifier->name)) Fail("bad identifier value of '" + property + "'");
+        if (!IsSimpleName(identifier->name))
+            Fail("bad identifier value of '" + property + "'");
     } else if (const auto* set = std::get_if<layout::Set>(&value)) {
         std::set<std::string> seen;
         for (const std::string& item : *set) {
-            if (!IsSimpleName(item)) Fail("bad set element in '" + property + "'");
-            if (!seen.insert(Lower(item)).second) Fail("set '" + property + "' holds '" + item + "' twice");
+            if (!IsSimpleName(item))
+                Fail("bad set element in '" + property + "'");
+            if (!seen.insert(Lower(item)).second)
+                Fail("set '" + property + "' holds '" + item + "' twice");
         }
     }
 }
@@ -83,10 +96,14 @@ void CheckValue(const Value& value, const std::string& property) {
 // Checks one object and its subtree, and returns the highest line used in it.
 // Properties, and likewise children, come in the order written, so their
 // lines rise; a child starts below everything its previous sibling holds.
-int CheckObject(const Object& object, int depth, int lines) {
-    if (depth > kMaxDepth) Fail("an object is nested deeper than " + std::to_string(kMaxDepth));
-    if (object.line < 1 || object.line > lines) Fail("object '" + object.name + "' has line " + std::to_string(object.line));
-    if (!IsSimpleName(object.name) || !IsSimpleName(object.className)) Fail("bad object or class name");
+int CheckObject(const Object& object, int depth, int lines)
+{
+    if (depth > kMaxDepth)
+        Fail("an object is nested deeper than " + std::to_string(kMaxDepth));
+    if (object.line < 1 || object.line > lines)
+        Fail("object '" + object.name + "' has line " + std::to_string(object.line));
+    if (!IsSimpleName(object.name) || !IsSimpleName(object.className))
+        Fail("bad object or class name");
 
     int highest = object.line;
     int previous = object.line;
@@ -97,20 +114,24 @@ int CheckObject(const Object& object, int depth, int lines) {
         }
         previous = property.line;
         highest = std::max(highest, property.line);
-        if (!IsDottedName(property.name)) Fail("bad property name '" + property.name + "'");
-        if (!seen.insert(Lower(property.name)).second) Fail("property '" + property.name + "' is set twice");
+        if (!IsDottedName(property.name))
+            Fail("bad property name '" + property.name + "'");
+        if (!seen.insert(Lower(property.name)).second)
+            Fail("property '" + property.name + "' is set twice");
         CheckValue(property.value, property.name);
     }
     previous = object.line;
     for (const auto& child : object.children) {
-        if (child.line <= previous) Fail("child '" + child.name + "' does not start below its previous sibling");
+        if (child.line <= previous)
+            Fail("child '" + child.name + "' does not start below its previous sibling");
         previous = CheckObject(child, depth + 1, lines);
         highest = std::max(highest, previous);
     }
     return highest;
 }
 
-void WriteString(std::string& out, const std::string& s) {
+void WriteString(std::string& out, const std::string& s)
+{
     if (s.empty()) {
         out += "''";
         return;
@@ -120,20 +141,25 @@ void WriteString(std::string& out, const std::string& s) {
         // Control characters go out as #nnn codes, the rest inside quotes.
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            if (quoted) out += '\'';
+            if (quoted)
+                out += '\'';
             quoted = false;
             out += '#' + std::to_string(byte);
             continue;
         }
-        if (!quoted) out += '\'';
+        if (!quoted)
+            out += '\'';
         quoted = true;
         out += c;
-        if (c == '\'') out += '\'';
+        if (c == '\'')
+            out += '\'';
     }
-    if (quoted) out += '\'';
+    if (quoted)
+        out += '\'';
 }
 
-void WriteValue(std::string& out, const Value& value) {
+void WriteValue(std::string& out, const Value& value)
+{
     std::visit(
         [&out](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -145,7 +171,8 @@ void WriteValue(std::string& out, const Value& value) {
                 out += v.name;
             } else {
                 out += '[';
-                for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + v[i];
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    out += (i ? ", " : "") + v[i];
                 out += ']';
             }
         },
@@ -153,7 +180,8 @@ void WriteValue(std::string& out, const Value& value) {
 }
 
 // Writes a tree out as a description, properties before children.
-void WriteObject(std::string& out, const Object& object, int depth) {
+void WriteObject(std::string& out, const Object& object, int depth)
+{
     const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
     out += indent + "object " + object.name + ": " + object.className + "\n";
     for (const auto& property : object.properties) {
@@ -161,21 +189,28 @@ void WriteObject(std::string& out, const Object& object, int depth) {
         WriteValue(out, property.value);
         out += '\n';
     }
-    for (const auto& child : object.children) WriteObject(out, child, depth + 1);
+    for (const auto& child : object.children)
+        WriteObject(out, child, depth + 1);
     out += indent + "end\n";
 }
 
-bool SameTree(const Object& a, const Object& b, bool compareLines) {
-    if (a.name != b.name || a.className != b.className) return false;
-    if (compareLines && a.line != b.line) return false;
-    if (a.properties.size() != b.properties.size() || a.children.size() != b.children.size()) return false;
+bool SameTree(const Object& a, const Object& b, bool compareLines)
+{
+    if (a.name != b.name || a.className != b.className)
+        return false;
+    if (compareLines && a.line != b.line)
+        return false;
+    if (a.properties.size() != b.properties.size() || a.children.size() != b.children.size())
+        return false;
     for (std::size_t i = 0; i < a.properties.size(); ++i) {
         const auto& p = a.properties[i];
         const auto& q = b.properties[i];
-        if (p.name != q.name || p.value != q.value || (compareLines && p.line != q.line)) return false;
+        if (p.name != q.name || p.value != q.value || (compareLines && p.line != q.line))
+            return false;
     }
     for (std::size_t i = 0; i < a.children.size(); ++i) {
-        if (!SameTree(a.children[i], b.children[i], compareLines)) return false;
+        if (!SameTree(a.children[i], b.children[i], compareLines))
+            return false;
     }
     return true;
 }
@@ -187,7 +222,8 @@ struct Outcome {
 };
 
 // Parses `text`. Any exception but a ParseError ends the run.
-Outcome Run(std::string_view text) {
+Outcome Run(std::string_view text)
+{
     Outcome outcome;
     try {
         outcome.object = layout::Parse(text);
@@ -202,22 +238,26 @@ Outcome Run(std::string_view text) {
     return outcome;
 }
 
-void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* variant) {
+void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* variant)
+{
     if (a.object.has_value() != b.object.has_value()) {
         Fail(std::string("the text ") + (a.object ? "is accepted" : "is rejected (" + a.message + ")") + " but " +
              variant + " is " + (b.object ? "accepted" : "rejected (" + b.message + ")"));
     }
-    if (a.object && !SameTree(*a.object, *b.object, true)) Fail(std::string(variant) + " reads as another tree");
+    if (a.object && !SameTree(*a.object, *b.object, true))
+        Fail(std::string(variant) + " reads as another tree");
     if (!a.object && (a.errorLine != b.errorLine || a.message != b.message)) {
         Fail("line " + std::to_string(a.errorLine) + ": " + a.message + "; but " + variant + ": line " +
              std::to_string(b.errorLine) + ": " + b.message);
     }
 }
 
-std::string WithCrlf(std::string_view text) {
+std::string WithCrlf(std::string_view text)
+{
     std::string out;
     for (const char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n')
+            out += '\r';
         out += c;
     }
     return out;
@@ -225,7 +265,8 @@ std::string WithCrlf(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     g_input = text;
     const int lines = CountLines(text);
@@ -236,8 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string written;
         WriteObject(written, *outcome.object, 0);
         const Outcome again = Run(written);
-        if (!again.object) Fail("the tree written out is rejected: line " + std::to_string(again.errorLine) + ": " + again.message + "\nwritten: \"" + fuzz::Escaped(written, 4096) + "\"");
-        if (!SameTree(*outcome.object, *again.object, false)) Fail("the tree written out reads back differently");
+        if (!again.object)
+            Fail("the tree written out is rejected: line " + std::to_string(again.errorLine) + ": " + again.message +
+                 "\nwritten: \"" + fuzz::Escaped(written, 4096) + "\"");
+        if (!SameTree(*outcome.object, *again.object, false))
+            Fail("the tree written out reads back differently");
     } else {
         if (outcome.errorLine < 1 || outcome.errorLine > lines) {
             Fail("error on line " + std::to_string(outcome.errorLine) + " of " + std::to_string(lines) + ": " +

@@ -11,8 +11,7 @@ TCreatePDFFromTwain CreatePDFFromTwain = nullptr;
 
 const forms::TPublished TfrmVorlask::Published{
     "TfrmVorlask",
-    {forms::Field("btnVorlask", &TfrmVorlask::btnVorlask),
-     forms::Field("btnClose", &TfrmVorlask::btnClose)},
+    {forms::Field("btnVorlask", &TfrmVorlask::btnVorlask), forms::Field("btnClose", &TfrmVorlask::btnClose)},
     {forms::Method("btnVorlaskClick", &TfrmVorlask::btnVorlaskClick),
      forms::Method("btnCloseClick", &TfrmVorlask::btnCloseClick)},
 };
@@ -34,8 +33,7 @@ void TfrmVorlask::btnVorlaskClick(TObject* /*Sender*/)
     if (!library)
         throw EDLLLoadError("Unable to Load DLL");
 
-    CreatePDFFromTwain =
-        reinterpret_cast<TCreatePDFFromTwain>(GetProcAddress(library.get(), "CreatePDFFromTwain"));
+    CreatePDFFromTwain = reinterpret_cast<TCreatePDFFromTwain>(GetProcAddress(library.get(), "CreatePDFFromTwain"));
     if (CreatePDFFromTwain == nullptr)
         return;
 

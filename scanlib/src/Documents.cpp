@@ -69,8 +69,7 @@ std::optional<std::filesystem::path> FromUserDirsFile(const std::filesystem::pat
 
 }  // namespace
 
-std::optional<std::filesystem::path> DocumentsFromUserDirs(std::string_view text,
-                                                           const std::filesystem::path& home)
+std::optional<std::filesystem::path> DocumentsFromUserDirs(std::string_view text, const std::filesystem::path& home)
 {
     std::optional<std::filesystem::path> found;
     while (!text.empty()) {

@@ -21,7 +21,6 @@ std::filesystem::path DocumentsFolder();
 // The folder that XDG_DOCUMENTS_DIR names in the text of a user-dirs.dirs
 // file: a double-quoted value, either an absolute path or "$HOME/" followed by
 // a relative one, with backslash escapes. Nothing when no valid line sets it.
-std::optional<std::filesystem::path> DocumentsFromUserDirs(std::string_view text,
-                                                           const std::filesystem::path& home);
+std::optional<std::filesystem::path> DocumentsFromUserDirs(std::string_view text, const std::filesystem::path& home);
 
 }  // namespace scanlib

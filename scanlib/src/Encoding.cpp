@@ -23,8 +23,8 @@ Image SampleBands(const Image& image)
     sample.height = kSampleBands * kBandLines;
     sample.samples.reserve(sample.bytesPerRow * sample.height);
     for (int band = 0; band < kSampleBands; ++band) {
-        const int first = static_cast<int>(static_cast<long long>(image.height - kBandLines) * band
-                                           / (kSampleBands - 1));
+        const int first =
+            static_cast<int>(static_cast<long long>(image.height - kBandLines) * band / (kSampleBands - 1));
         const std::uint8_t* begin = image.Row(first);
         sample.samples.insert(sample.samples.end(), begin, begin + kBandLines * image.bytesPerRow);
     }

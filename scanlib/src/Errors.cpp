@@ -38,7 +38,6 @@ std::string ErrnoText(int error)
 
 OutputError::OutputError(const std::string& what, const char* call, int error)
     : ScanError(what + ": " + ErrnoText(error) + "."), call_(call), error_(error)
-{
-}
+{}
 
 }  // namespace scanlib

@@ -23,8 +23,11 @@
 #include <cxxabi.h>
 // glibc cancels a thread by unwinding it with an exception of its own, which
 // must not be caught for good.
-#define SCANLIB_LET_CANCELLATION_THROUGH \
-    catch (const abi::__forced_unwind&) { throw; }
+#define SCANLIB_LET_CANCELLATION_THROUGH                                                                               \
+    catch (const abi::__forced_unwind&)                                                                                \
+    {                                                                                                                  \
+        throw;                                                                                                         \
+    }
 #else
 #define SCANLIB_LET_CANCELLATION_THROUGH
 #endif
@@ -98,7 +101,8 @@ std::string RunJob()
         return std::string("The scan failed: ") + e.what();
     }
     SCANLIB_LET_CANCELLATION_THROUGH
-    catch (...) {
+    catch (...)
+    {
         return "The scan failed for an unknown reason.";
     }
 }
@@ -114,7 +118,8 @@ SCANLIB_EXPORT const char* SCANLIB_CALL CreatePDFFromTwain()
         return text;
     }
     SCANLIB_LET_CANCELLATION_THROUGH
-    catch (...) {
+    catch (...)
+    {
         return kOutOfMemory;
     }
 }

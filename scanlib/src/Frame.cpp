@@ -95,13 +95,13 @@ void FrameAssembler::CheckReadable(const SANE_Parameters& frame) const
 {
     const int format = FormatCode(frame);
     if (format < SANE_FRAME_GRAY || format > SANE_FRAME_BLUE)
-        throw ImageError("Scanner " + device_ + " sends images in an unknown format ("
-                         + std::to_string(format) + "), which this library cannot store.");
+        throw ImageError("Scanner " + device_ + " sends images in an unknown format (" + std::to_string(format) +
+                         "), which this library cannot store.");
     if (frame.depth != 1 && frame.depth != 8 && frame.depth != 16)
-        throw ImageError("Scanner " + device_ + " sends " + std::to_string(frame.depth)
-                         + "-bit samples, which this library cannot store.");
-    if (frame.pixels_per_line <= 0 || frame.bytes_per_line <= 0
-        || static_cast<std::size_t>(frame.bytes_per_line) < MinimumBytesPerLine(frame))
+        throw ImageError("Scanner " + device_ + " sends " + std::to_string(frame.depth) +
+                         "-bit samples, which this library cannot store.");
+    if (frame.pixels_per_line <= 0 || frame.bytes_per_line <= 0 ||
+        static_cast<std::size_t>(frame.bytes_per_line) < MinimumBytesPerLine(frame))
         throw ImageError("Scanner " + device_ + " sends an image with an impossible line size.");
 }
 
@@ -115,8 +115,8 @@ void FrameAssembler::BeginFrame(const SANE_Parameters& parameters)
         image_.bytesPerRow = (static_cast<std::size_t>(image_.width) * image_.channels() * image_.depth + 7) / 8;
         if (parameters.lines > 0)
             image_.samples.resize(static_cast<std::size_t>(parameters.lines) * image_.bytesPerRow);
-    } else if (parameters.pixels_per_line != image_.width || parameters.depth != frame_.depth
-               || !IsSingleColourChannel(parameters.format) || !IsSingleColourChannel(frame_.format)) {
+    } else if (parameters.pixels_per_line != image_.width || parameters.depth != frame_.depth ||
+               !IsSingleColourChannel(parameters.format) || !IsSingleColourChannel(frame_.format)) {
         throw ImageError("Scanner " + device_ + " sends frames that do not make up one page.");
     }
     ++frames_;

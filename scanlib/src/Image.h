@@ -35,10 +35,7 @@ struct Image {
 
     int channels() const { return colour == Colour::Color ? 3 : 1; }
     std::uint8_t* Row(int y) { return samples.data() + static_cast<std::size_t>(y) * bytesPerRow; }
-    const std::uint8_t* Row(int y) const
-    {
-        return samples.data() + static_cast<std::size_t>(y) * bytesPerRow;
-    }
+    const std::uint8_t* Row(int y) const { return samples.data() + static_cast<std::size_t>(y) * bytesPerRow; }
 };
 
 }  // namespace scanlib

@@ -7,8 +7,8 @@
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "Encoding.h"
 #include "Errors.h"

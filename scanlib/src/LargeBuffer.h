@@ -28,8 +28,7 @@ struct MappedAllocator {
     MappedAllocator() = default;
     template <typename U>
     MappedAllocator(const MappedAllocator<U>&) noexcept
-    {
-    }
+    {}
 
     T* allocate(std::size_t count)
     {

@@ -50,8 +50,7 @@ std::string Convert(const Converter& converter, std::string_view text)
     while (true) {
         char* next = buffer;
         std::size_t outLeft = sizeof buffer;
-        const std::size_t result
-            = ::iconv(converter.get(), inLeft > 0 ? &in : nullptr, &inLeft, &next, &outLeft);
+        const std::size_t result = ::iconv(converter.get(), inLeft > 0 ? &in : nullptr, &inLeft, &next, &outLeft);
         out.append(buffer, next);
         if (result != static_cast<std::size_t>(-1)) {
             if (inLeft == 0 && in != nullptr) {

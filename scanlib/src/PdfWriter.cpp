@@ -19,8 +19,8 @@ constexpr double kPointsPerInch = 72.0;
 std::string Number(double value, int decimals = 4)
 {
     std::array<char, 64> text{};
-    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
-                                            std::chars_format::fixed, decimals);
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
     std::string number(text.data(), error == std::errc() ? end : text.data());
     if (number.find('.') != std::string::npos) {
         number.erase(number.find_last_not_of('0') + 1);
@@ -74,8 +74,8 @@ public:
             std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
             Write(entry, 20);
         }
-        Write("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root 1 0 R /Info "
-              + std::to_string(infoObject) + " 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+        Write("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root 1 0 R /Info " +
+              std::to_string(infoObject) + " 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
     }
 
 private:
@@ -89,22 +89,22 @@ std::string ImageDictionary(const Image& image, const EncodedImage& encoded)
 {
     const std::string colours = std::to_string(image.channels());
     const std::string bits = std::to_string(image.depth);
-    std::string dictionary = "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width)
-                             + " /Height " + std::to_string(image.height) + " /ColorSpace "
-                             + (image.colour == Colour::Color ? "/DeviceRGB" : "/DeviceGray")
-                             + " /BitsPerComponent " + bits;
+    std::string dictionary = "/Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
+                             std::to_string(image.height) + " /ColorSpace " +
+                             (image.colour == Colour::Color ? "/DeviceRGB" : "/DeviceGray") + " /BitsPerComponent " +
+                             bits;
     if (encoded.compression == Compression::Jpeg)
         return dictionary + " /Filter /DCTDecode";
-    return dictionary + " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + colours
-           + " /BitsPerComponent " + bits + " /Columns " + std::to_string(image.width) + " >>";
+    return dictionary + " /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + colours +
+           " /BitsPerComponent " + bits + " /Columns " + std::to_string(image.width) + " >>";
 }
 
 void CheckSize(const PageSize& size)
 {
     if (size.widthPoints >= kMinimumPageSide && size.heightPoints >= kMinimumPageSide)
         return;
-    throw ImageError("The scanned area, " + Number(size.widthPoints, 1) + " x " + Number(size.heightPoints, 1)
-                     + " pt, is smaller than the 3 x 3 pt that a PDF page must be at least.");
+    throw ImageError("The scanned area, " + Number(size.widthPoints, 1) + " x " + Number(size.heightPoints, 1) +
+                     " pt, is smaller than the 3 x 3 pt that a PDF page must be at least.");
 }
 
 }  // namespace
@@ -126,8 +126,8 @@ void WritePdf(const ScannedPage& page, const EncodedImage& encoded, OutputFile& 
     pdf.Write("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
     pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height
-               + "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
+    pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width + " " + height +
+               "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
     const std::string content = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n";
     pdf.Stream("", content.data(), content.size());
     pdf.Stream(ImageDictionary(page.image, encoded), encoded.data.data(), encoded.data.size());

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -119,8 +119,7 @@ bool PipeReadHere(int writer, const struct stat& pipe)
         if (fd == writer || ::fstat(fd, &other) != 0)
             continue;
         const int flags = ::fcntl(fd, F_GETFL);
-        if (other.st_dev == pipe.st_dev && other.st_ino == pipe.st_ino && flags >= 0
-            && (flags & O_ACCMODE) != O_WRONLY)
+        if (other.st_dev == pipe.st_dev && other.st_ino == pipe.st_ino && flags >= 0 && (flags & O_ACCMODE) != O_WRONLY)
             return true;
     }
     return false;
@@ -266,8 +265,7 @@ LibraryHold::LibraryHold()
     // RTLD_NOLOAD: this library links libsane, so it is loaded already; the
     // call only takes a reference and widens its symbols to the global scope.
     : handle_(::dlopen("libsane.so.1", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD))
-{
-}
+{}
 
 LibraryHold::~LibraryHold()
 {
@@ -325,10 +323,9 @@ std::optional<OptionValue> Device::Option(const char* optionName) const
         if (!SANE_OPTION_IS_ACTIVE(option->cap) || option->size <= 0)
             return std::nullopt;
 
-        std::vector<SANE_Word> storage((static_cast<std::size_t>(option->size) + sizeof(SANE_Word) - 1)
-                                       / sizeof(SANE_Word) + 1);
-        if (::sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, storage.data(), nullptr)
-            != SANE_STATUS_GOOD)
+        std::vector<SANE_Word> storage(
+            (static_cast<std::size_t>(option->size) + sizeof(SANE_Word) - 1) / sizeof(SANE_Word) + 1);
+        if (::sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, storage.data(), nullptr) != SANE_STATUS_GOOD)
             return std::nullopt;
 
         OptionValue value{option->type, {}, {}};

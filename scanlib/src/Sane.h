@@ -178,7 +178,7 @@ private:
     void Cancel();
 
     const Device& device_;
-    std::vector<pid_t> backendThreads_;  // started by sane_start, not yet seen to end
+    std::vector<pid_t> backendThreads_;     // started by sane_start, not yet seen to end
     std::optional<std::size_t> frameLeft_;  // bytes of the frame not yet read, when its length is known
     bool started_ = false;
     bool cancelled_ = false;

@@ -13,8 +13,7 @@ constexpr int kHardwareLocked = 13;
 
 DeviceError::DeviceError(const std::string& device, const char* call, SANE_Status status)
     : ScanError("Scanner " + device + ": " + StatusText(status)), call_(call), status_(status)
-{
-}
+{}
 
 std::string StatusText(SANE_Status status)
 {

@@ -44,10 +44,10 @@ std::string StampedStem(std::time_t when)
 std::string Describe(const ScannedPage& page, const std::string& path)
 {
     const PageSize size = PageSizeOf(page);
-    return "Scanned " + page.device + ", " + page.mode + ", " + Resolution(page) + ", "
-           + Rounded(size.widthPoints * kMillimetresPerPoint) + " x "
-           + Rounded(size.heightPoints * kMillimetresPerPoint) + " mm (" + Rounded(size.widthPoints)
-           + " x " + Rounded(size.heightPoints) + " pt), saved as " + path;
+    return "Scanned " + page.device + ", " + page.mode + ", " + Resolution(page) + ", " +
+           Rounded(size.widthPoints * kMillimetresPerPoint) + " x " +
+           Rounded(size.heightPoints * kMillimetresPerPoint) + " mm (" + Rounded(size.widthPoints) + " x " +
+           Rounded(size.heightPoints) + " pt), saved as " + path;
 }
 
 std::string ScanToPdf()

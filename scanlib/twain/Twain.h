@@ -245,12 +245,12 @@ inline constexpr TW_UINT32 DG_AUDIO = 0x0004;
 inline constexpr TW_UINT16 DAT_NULL = 0x0000;
 inline constexpr TW_UINT16 DAT_CUSTOMBASE = 0x8000;
 // DG_CONTROL
-inline constexpr TW_UINT16 DAT_CAPABILITY = 0x0001;     // TW_CAPABILITY
-inline constexpr TW_UINT16 DAT_EVENT = 0x0002;          // TW_EVENT
-inline constexpr TW_UINT16 DAT_IDENTITY = 0x0003;       // TW_IDENTITY
-inline constexpr TW_UINT16 DAT_PARENT = 0x0004;         // the application's HWND
-inline constexpr TW_UINT16 DAT_PENDINGXFERS = 0x0005;   // TW_PENDINGXFERS
-inline constexpr TW_UINT16 DAT_SETUPMEMXFER = 0x0006;   // TW_SETUPMEMXFER
+inline constexpr TW_UINT16 DAT_CAPABILITY = 0x0001;    // TW_CAPABILITY
+inline constexpr TW_UINT16 DAT_EVENT = 0x0002;         // TW_EVENT
+inline constexpr TW_UINT16 DAT_IDENTITY = 0x0003;      // TW_IDENTITY
+inline constexpr TW_UINT16 DAT_PARENT = 0x0004;        // the application's HWND
+inline constexpr TW_UINT16 DAT_PENDINGXFERS = 0x0005;  // TW_PENDINGXFERS
+inline constexpr TW_UINT16 DAT_SETUPMEMXFER = 0x0006;  // TW_SETUPMEMXFER
 inline constexpr TW_UINT16 DAT_SETUPFILEXFER = 0x0007;
 inline constexpr TW_UINT16 DAT_STATUS = 0x0008;         // TW_STATUS
 inline constexpr TW_UINT16 DAT_USERINTERFACE = 0x0009;  // TW_USERINTERFACE
@@ -331,7 +331,7 @@ inline constexpr TW_UINT16 TWRC_CUSTOMBASE = 0x8000;
 inline constexpr TW_UINT16 TWCC_SUCCESS = 0;
 inline constexpr TW_UINT16 TWCC_BUMMER = 1;  // failure of unknown cause
 inline constexpr TW_UINT16 TWCC_LOWMEMORY = 2;
-inline constexpr TW_UINT16 TWCC_NODS = 3;  // no source found
+inline constexpr TW_UINT16 TWCC_NODS = 3;            // no source found
 inline constexpr TW_UINT16 TWCC_MAXCONNECTIONS = 4;  // the source serves no more applications
 inline constexpr TW_UINT16 TWCC_OPERATIONERROR = 5;  // the device failed; the source may have said why
 inline constexpr TW_UINT16 TWCC_BADCAP = 6;
@@ -409,7 +409,7 @@ inline constexpr TW_INT32 TWQC_RESET = 0x0010;
 // Capabilities (CAP_ for every source, ICAP_ for image sources)
 
 inline constexpr TW_UINT16 CAP_CUSTOMBASE = 0x8000;
-inline constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;  // TWTY_INT16: pages wanted, -1 for all
+inline constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;     // TWTY_INT16: pages wanted, -1 for all
 inline constexpr TW_UINT16 ICAP_COMPRESSION = 0x0100;  // TWTY_UINT16, TWCP_*
 inline constexpr TW_UINT16 ICAP_PIXELTYPE = 0x0101;    // TWTY_UINT16, TWPT_*
 inline constexpr TW_UINT16 ICAP_UNITS = 0x0102;        // TWTY_UINT16, TWUN_*
@@ -554,7 +554,10 @@ inline constexpr TW_FIX32 ToFix32(double value)
     return TW_FIX32{static_cast<TW_INT16>(scaled >> 16), static_cast<TW_UINT16>(scaled & 0xffff)};
 }
 
-inline constexpr double FromFix32(TW_FIX32 value) { return value.Whole + value.Frac / 65536.0; }
+inline constexpr double FromFix32(TW_FIX32 value)
+{
+    return value.Whole + value.Frac / 65536.0;
+}
 
 // ---------------------------------------------------------------------------
 // Layouts: the same on every compiler; handles make some differ by bitness.

@@ -12,13 +12,16 @@ constexpr int kDefaultResolution = 300;
 constexpr int kMinimumResolution = 150;
 constexpr int kMaximumResolution = 600;
 
-constexpr TW_INT32 Fix32(int whole) { return static_cast<TW_INT32>(whole) * 65536; }
+constexpr TW_INT32 Fix32(int whole)
+{
+    return static_cast<TW_INT32>(whole) * 65536;
+}
 
 const std::vector<TW_INT32> kSupported = {
-    CAP_XFERCOUNT,       CAP_SUPPORTEDCAPS,  CAP_UICONTROLLABLE, CAP_DEVICEONLINE,    CAP_FEEDERENABLED,
-    CAP_FEEDERLOADED,    CAP_PAPERDETECTABLE, CAP_INDICATORS,    ICAP_COMPRESSION,    ICAP_PIXELTYPE,
-    ICAP_BITDEPTH,       ICAP_UNITS,         ICAP_XFERMECH,      ICAP_XRESOLUTION,    ICAP_YRESOLUTION,
-    ICAP_PHYSICALWIDTH,  ICAP_PHYSICALHEIGHT, ICAP_BITORDER,     ICAP_PIXELFLAVOR,
+    CAP_XFERCOUNT,      CAP_SUPPORTEDCAPS,   CAP_UICONTROLLABLE, CAP_DEVICEONLINE, CAP_FEEDERENABLED,
+    CAP_FEEDERLOADED,   CAP_PAPERDETECTABLE, CAP_INDICATORS,     ICAP_COMPRESSION, ICAP_PIXELTYPE,
+    ICAP_BITDEPTH,      ICAP_UNITS,          ICAP_XFERMECH,      ICAP_XRESOLUTION, ICAP_YRESOLUTION,
+    ICAP_PHYSICALWIDTH, ICAP_PHYSICALHEIGHT, ICAP_BITORDER,      ICAP_PIXELFLAVOR,
 };
 
 // A setting the application may make, to one of the values listed.
@@ -33,7 +36,10 @@ CapabilityState Reported(TW_UINT16 itemType, TW_INT32 value)
     return CapabilityState{itemType, Allowed{Allowed::Form::List, {value}}, value, value, false};
 }
 
-TW_INT32 Bool(bool value) { return value ? 1 : 0; }
+TW_INT32 Bool(bool value)
+{
+    return value ? 1 : 0;
+}
 
 PixelType PixelTypeFor(TW_UINT16 pixelType)
 {
@@ -194,7 +200,10 @@ void Apply(TW_UINT16 capability, TW_INT32 value, Settings& settings)
     }
 }
 
-PixelType PixelTypeOf(const Settings& settings) { return PixelTypeFor(settings.pixelType); }
+PixelType PixelTypeOf(const Settings& settings)
+{
+    return PixelTypeFor(settings.pixelType);
+}
 
 Pattern PageOf(const Settings& settings)
 {

@@ -109,16 +109,15 @@ void AnswerAllowed(TW_CAPABILITY& capability, const CapabilityState& state)
     case Allowed::Form::List:
         if (allowed.values.size() == 1)
             return AnswerOneValue(capability, type, state.current);
-        return Answer<TW_ENUMERATION>(
-            capability, TWON_ENUMERATION,
-            offsetof(TW_ENUMERATION, ItemList) + allowed.values.size() * TwainItemSize(type),
-            [&](TW_ENUMERATION& container) {
-                container.ItemType = type;
-                container.NumItems = static_cast<TW_UINT32>(allowed.values.size());
-                container.CurrentIndex = IndexOf(allowed.values, state.current);
-                container.DefaultIndex = IndexOf(allowed.values, state.defaultValue);
-                WriteItems(type, allowed.values, container.ItemList);
-            });
+        return Answer<TW_ENUMERATION>(capability, TWON_ENUMERATION,
+                                      offsetof(TW_ENUMERATION, ItemList) + allowed.values.size() * TwainItemSize(type),
+                                      [&](TW_ENUMERATION& container) {
+                                          container.ItemType = type;
+                                          container.NumItems = static_cast<TW_UINT32>(allowed.values.size());
+                                          container.CurrentIndex = IndexOf(allowed.values, state.current);
+                                          container.DefaultIndex = IndexOf(allowed.values, state.defaultValue);
+                                          WriteItems(type, allowed.values, container.ItemList);
+                                      });
     case Allowed::Form::Range:
         return Answer<TW_RANGE>(capability, TWON_RANGE, sizeof(TW_RANGE), [&](TW_RANGE& container) {
             container.ItemType = type;

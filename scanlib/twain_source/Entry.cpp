@@ -7,8 +7,8 @@
 
 #include "Source.h"
 
-extern "C" __declspec(dllexport) TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 group, TW_UINT16 dat,
-                                                           TW_UINT16 msg, TW_MEMREF data)
+extern "C" __declspec(dllexport) TW_UINT16 WINAPI
+    DS_Entry(TW_IDENTITY* origin, TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
 {
     static twain_source::Source source;
     return source.Entry(origin, group, dat, msg, data);

@@ -47,10 +47,7 @@ private:
 // false) when the handle was null or the lock failed.
 class GlobalLockGuard {
 public:
-    explicit GlobalLockGuard(HGLOBAL handle)
-        : handle_(handle), address_(handle ? GlobalLock(handle) : nullptr)
-    {
-    }
+    explicit GlobalLockGuard(HGLOBAL handle) : handle_(handle), address_(handle ? GlobalLock(handle) : nullptr) {}
     GlobalLockGuard(const GlobalLockGuard&) = delete;
     GlobalLockGuard& operator=(const GlobalLockGuard&) = delete;
     ~GlobalLockGuard()

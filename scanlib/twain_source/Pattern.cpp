@@ -14,7 +14,10 @@ int PixelsAlong(int tenthsMm, int dpi)
 
 namespace {
 
-int Block(int y) { return y / 8; }
+int Block(int y)
+{
+    return y / 8;
+}
 
 // Writes an 8-bit sample at the page's depth; returns where the next one goes.
 std::uint8_t* PutSample(std::uint8_t* to, std::uint8_t sample, int bits)
@@ -34,24 +37,30 @@ Rgb ColourAt(int x, int y)
                static_cast<std::uint8_t>(oddSquare ? 255 : 0)};
 }
 
-std::uint8_t GreyAt(int x, int y) { return static_cast<std::uint8_t>((x + Block(y)) % 256); }
-
-bool InkAt(int x, int y) { return (x + Block(y)) % 16 < 5; }
-
-Pattern::Pattern(PixelType type, int xDpi, int yDpi, int bitsPerSample, PageSize page)
-    : type_(type),
-      xDpi_(xDpi),
-      yDpi_(yDpi),
-      bitsPerSample_(type == PixelType::LineArt ? 1 : bitsPerSample),
-      page_(page),
-      width_(PixelsAlong(page.widthTenthsMm, xDpi)),
-      height_(PixelsAlong(page.heightTenthsMm, yDpi))
+std::uint8_t GreyAt(int x, int y)
 {
+    return static_cast<std::uint8_t>((x + Block(y)) % 256);
 }
 
-int Pattern::BitsPerSample() const { return bitsPerSample_; }
+bool InkAt(int x, int y)
+{
+    return (x + Block(y)) % 16 < 5;
+}
 
-int Pattern::BitsPerPixel() const { return type_ == PixelType::Rgb ? 3 * bitsPerSample_ : bitsPerSample_; }
+Pattern::Pattern(PixelType type, int xDpi, int yDpi, int bitsPerSample, PageSize page)
+    : type_(type), xDpi_(xDpi), yDpi_(yDpi), bitsPerSample_(type == PixelType::LineArt ? 1 : bitsPerSample),
+      page_(page), width_(PixelsAlong(page.widthTenthsMm, xDpi)), height_(PixelsAlong(page.heightTenthsMm, yDpi))
+{}
+
+int Pattern::BitsPerSample() const
+{
+    return bitsPerSample_;
+}
+
+int Pattern::BitsPerPixel() const
+{
+    return type_ == PixelType::Rgb ? 3 * bitsPerSample_ : bitsPerSample_;
+}
 
 std::size_t Pattern::BytesPerRow() const
 {

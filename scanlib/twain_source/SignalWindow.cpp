@@ -11,7 +11,10 @@ namespace {
 constexpr wchar_t kClassName[] = L"QuilmetTestSourceSignal";
 constexpr UINT kReadyMessage = WM_APP + 0x51;
 
-HINSTANCE ThisModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+HINSTANCE ThisModule()
+{
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
 
 [[noreturn]] void ThrowLastError(const char* call)
 {
@@ -44,16 +47,22 @@ SignalWindow::WindowClass::~WindowClass()
 }
 
 SignalWindow::SignalWindow()
-    : window_(CreateWindowExW(0, kClassName, L"Quilmet Test Source", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              ThisModule(), nullptr))
+    : window_(CreateWindowExW(0, kClassName, L"Quilmet Test Source", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
+                              nullptr))
 {
     if (!window_)
         ThrowLastError("CreateWindowExW");
 }
 
-SignalWindow::~SignalWindow() { DestroyWindow(window_); }
+SignalWindow::~SignalWindow()
+{
+    DestroyWindow(window_);
+}
 
-bool SignalWindow::PostReady() const { return PostMessageW(window_, kReadyMessage, 0, 0) != FALSE; }
+bool SignalWindow::PostReady() const
+{
+    return PostMessageW(window_, kReadyMessage, 0, 0) != FALSE;
+}
 
 bool SignalWindow::IsReadySignal(const MSG& message) const
 {

@@ -160,7 +160,8 @@ TW_UINT16 Source::Open(TW_IDENTITY& identity)
     }
     const std::optional<Startup> startup = StartupFromEnvironment();
     if (!startup) {
-        OutputDebugStringA("Quilmet Test Source: unknown QUILMET_SOURCE_MODE, QUILMET_SOURCE_DPI or QUILMET_SOURCE_FORM\n");
+        OutputDebugStringA(
+            "Quilmet Test Source: unknown QUILMET_SOURCE_MODE, QUILMET_SOURCE_DPI or QUILMET_SOURCE_FORM\n");
         return Fail(TWCC_BADVALUE);
     }
     if (*failure == Failure::RefusesOpen)
@@ -184,8 +185,7 @@ TW_UINT16 Source::Capability(TW_UINT16 msg, TW_CAPABILITY& capability)
 {
     if (session_.state == State::Closed)
         return Fail(TWCC_SEQERROR);
-    const std::optional<CapabilityState> state =
-        Describe(capability.Cap, session_.settings, session_.failure);
+    const std::optional<CapabilityState> state = Describe(capability.Cap, session_.settings, session_.failure);
     if (!state)
         return Fail(TWCC_CAPUNSUPPORTED);
     const bool whole = state->allowed.form == Allowed::Form::Array;
@@ -289,9 +289,9 @@ TW_UINT16 Source::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending)
     case MSG_GET:
         if (session_.state == State::Closed)
             return Fail(TWCC_SEQERROR);
-        pending.Count = !In(State::Ready, State::Transferring) ? 0
+        pending.Count = !In(State::Ready, State::Transferring)  ? 0
                         : session_.settings.transferCount == -1 ? TW_UINT16{0xffff}
-                                                                 : TW_UINT16{1};
+                                                                : TW_UINT16{1};
         return TWRC_SUCCESS;
     case MSG_ENDXFER:
     case MSG_RESET:
@@ -357,8 +357,8 @@ TW_UINT16 Source::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout)
         return Fail(TWCC_BADPROTOCOL);
     if (!In(State::Open, State::Ready))
         return Fail(TWCC_SEQERROR);
-    layout.Frame = TW_FRAME{ToFixed(0), ToFixed(0), ToFixed(InchesOf(kA4.widthTenthsMm)),
-                            ToFixed(InchesOf(kA4.heightTenthsMm))};
+    layout.Frame =
+        TW_FRAME{ToFixed(0), ToFixed(0), ToFixed(InchesOf(kA4.widthTenthsMm)), ToFixed(InchesOf(kA4.heightTenthsMm))};
     layout.DocumentNumber = 1;
     layout.PageNumber = 1;
     layout.FrameNumber = 1;
@@ -405,8 +405,7 @@ TW_UINT16 Source::MemoryTransfer(TW_UINT16 msg, TW_IMAGEMEMXFER& strip)
 
     const TW_MEMORY& memory = strip.Memory;
     const bool byHandle = (memory.Flags & TWMF_HANDLE) != 0;
-    if ((!byHandle && (memory.Flags & TWMF_POINTER) == 0) || !memory.TheMem ||
-        memory.Length < PaddedBytesPerRow(page))
+    if ((!byHandle && (memory.Flags & TWMF_POINTER) == 0) || !memory.TheMem || memory.Length < PaddedBytesPerRow(page))
         return Fail(TWCC_BADVALUE);
     std::optional<GlobalLockGuard> lock;
     void* buffer = memory.TheMem;
@@ -441,7 +440,10 @@ TW_UINT16 Source::Status(TW_UINT16 msg, TW_STATUS& status)
     return TWRC_SUCCESS;
 }
 
-Pattern Source::CurrentPage() const { return PageOf(session_.settings); }
+Pattern Source::CurrentPage() const
+{
+    return PageOf(session_.settings);
+}
 
 TW_UINT16 Source::Fail(TW_UINT16 condition)
 {

@@ -11,7 +11,10 @@ namespace twain_source {
 
 namespace {
 
-LONG PixelsPerMetre(int dpi) { return static_cast<LONG>((dpi * 10000LL + 127) / 254); }
+LONG PixelsPerMetre(int dpi)
+{
+    return static_cast<LONG>((dpi * 10000LL + 127) / 254);
+}
 
 // The palette a DIB of this pixel type carries: index i is what a sample of i shows.
 std::vector<RGBQUAD> PaletteOf(PixelType type)
@@ -36,7 +39,10 @@ void WritePaddedRow(const Pattern& page, int y, std::uint8_t* row)
 
 }  // namespace
 
-std::size_t PaddedBytesPerRow(const Pattern& page) { return (page.BytesPerRow() + 3) / 4 * 4; }
+std::size_t PaddedBytesPerRow(const Pattern& page)
+{
+    return (page.BytesPerRow() + 3) / 4 * 4;
+}
 
 HGLOBAL MakeDib(const Pattern& page)
 {

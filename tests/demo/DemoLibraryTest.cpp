@@ -38,19 +38,22 @@ std::string CallOnThread(Com com)
 {
     std::string text;
     std::thread([&] {
-        const bool initialised = com != Com::NotInitialised
-            && SUCCEEDED(CoInitializeEx(nullptr, com == Com::ApartmentThreaded ? COINIT_APARTMENTTHREADED
-                                                                            : COINIT_MULTITHREADED));
+        const bool initialised =
+            com != Com::NotInitialised &&
+            SUCCEEDED(CoInitializeEx(nullptr,
+                                     com == Com::ApartmentThreaded ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED));
         if (com != Com::NotInitialised && !initialised) {
             text = "<CoInitializeEx failed>";
             return;
         }
         const testing_support::ScopedLibrary library(loader::api::LoadLibraryA(DEMO_LIBRARY));
-        const auto entry = library ? testing_support::ExportOf<TextEntry>(library.get(), "CreatePDFFromTwain")
-                                   : nullptr;
+        const auto entry =
+            library ? testing_support::ExportOf<TextEntry>(library.get(), "CreatePDFFromTwain") : nullptr;
         const char* result = entry ? entry() : nullptr;
-        text = library == nullptr ? "<not loaded>" : entry == nullptr ? "<no export>"
-             : result == nullptr ? "<null>" : result;
+        text = library == nullptr  ? "<not loaded>"
+               : entry == nullptr  ? "<no export>"
+               : result == nullptr ? "<null>"
+                                   : result;
         if (initialised)
             CoUninitialize();
     }).join();
@@ -64,8 +67,8 @@ TEST_P(DemoLibrary, SaysWhatItSees)
     // The run's locale decides the code page (tests/demo/CMakeLists.txt).
     const char* codePage = std::getenv("DEMO_CODE_PAGE");
     ASSERT_NE(codePage, nullptr) << "DEMO_CODE_PAGE is not set";
-    EXPECT_EQ(CallOnThread(GetParam().com), std::string("Quilmet demo: apartment ") + GetParam().apartment
-                                                 + ", code page " + codePage + ", loaded from " DEMO_LIBRARY_SEEN);
+    EXPECT_EQ(CallOnThread(GetParam().com), std::string("Quilmet demo: apartment ") + GetParam().apartment +
+                                                ", code page " + codePage + ", loaded from " DEMO_LIBRARY_SEEN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Apartments, DemoLibrary,

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Arrange,
     testing::Values(
         ArrangeCase{"text_alone", 0, 200, 30, 0, {224, 91, Rect{}, {12, 12, 200, 30}, {74, 54, 75, 25}}},
-        ArrangeCase{"narrow_text_as_wide_as_the_button", 0, 10, 13, 0, {99, 74, Rect{}, {12, 12, 10, 13}, {12, 37, 75, 25}}},
+        ArrangeCase{
+            "narrow_text_as_wide_as_the_button", 0, 10, 13, 0, {99, 74, Rect{}, {12, 12, 10, 13}, {12, 37, 75, 25}}},
         ArrangeCase{"icon_beside_a_lower_text",
                     32,
                     200,
@@ -61,12 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     60,
                     0,
                     {168, 121, {12, 12, 32, 32}, {56, 12, 100, 60}, {46, 84, 75, 25}}},
-        ArrangeCase{"caption_wider_than_the_text",
-                    0,
-                    200,
-                    30,
-                    400,
-                    {400, 91, Rect{}, {12, 12, 200, 30}, {162, 54, 75, 25}}}),
+        ArrangeCase{
+            "caption_wider_than_the_text", 0, 200, 30, 400, {400, 91, Rect{}, {12, 12, 200, 30}, {162, 54, 75, 25}}}),
     [](const testing::TestParamInfo<ArrangeCase>& info) { return std::string(info.param.name); });
 
 TEST(DialogLayout, CaptionNeedsSixSquaresOfTheBarBesideIt)

@@ -27,8 +27,7 @@ namespace {
 bool HasPicture(const QWidget& dialog)
 {
     const auto labels = dialog.findChildren<QLabel*>();
-    return std::any_of(labels.begin(), labels.end(),
-                       [](const QLabel* l) { return !l->pixmap().isNull(); });
+    return std::any_of(labels.begin(), labels.end(), [](const QLabel* l) { return !l->pixmap().isNull(); });
 }
 
 // A line of text as the dialog draws a message: the literal characters, in the
@@ -126,18 +125,20 @@ private slots:
 
     void dialogIsModalCentredAndInTheFormFont()
     {
-        const auto outcome = WithModalDialog([] { ShowMessage("Centre"); }, [](forms::MessageDialog& d) {
-            QCOMPARE(QApplication::activeModalWidget(), &d);
-            QVERIFY(d.isModal());
-            QCOMPARE(d.findChildren<QPushButton*>().size(), 1);
-            QCOMPARE(d.OkButton().text(), QStringLiteral("OK"));
-            QCOMPARE(d.font().pixelSize(), 11);
-            const QRect screen = d.screen()->geometry();
-            const QRect outer = d.frameGeometry();
-            QCOMPARE(outer.topLeft(), QPoint((screen.width() - outer.width()) / 2,
-                                             (screen.height() - outer.height()) / 2));
-            d.accept();
-        });
+        const auto outcome =
+            WithModalDialog([] { ShowMessage("Centre"); },
+                            [](forms::MessageDialog& d) {
+                                QCOMPARE(QApplication::activeModalWidget(), &d);
+                                QVERIFY(d.isModal());
+                                QCOMPARE(d.findChildren<QPushButton*>().size(), 1);
+                                QCOMPARE(d.OkButton().text(), QStringLiteral("OK"));
+                                QCOMPARE(d.font().pixelSize(), 11);
+                                const QRect screen = d.screen()->geometry();
+                                const QRect outer = d.frameGeometry();
+                                QCOMPARE(outer.topLeft(), QPoint((screen.width() - outer.width()) / 2,
+                                                                 (screen.height() - outer.height()) / 2));
+                                d.accept();
+                            });
         QVERIFY(outcome.appeared && !outcome.timedOut);
     }
 
@@ -154,12 +155,12 @@ private slots:
     {
         QFETCH(int, key);
         bool okPressed = false;
-        const auto outcome = WithModalDialog([] { ShowMessage("Press a key"); },
-                                             [&](forms::MessageDialog& d) {
-                                                 connect(&d.OkButton(), &QPushButton::clicked,
-                                                         [&] { okPressed = true; });
-                                                 QTest::keyClick(d.windowHandle(), Qt::Key(key));
-                                             });
+        const auto outcome =
+            WithModalDialog([] { ShowMessage("Press a key"); },
+                            [&](forms::MessageDialog& d) {
+                                connect(&d.OkButton(), &QPushButton::clicked, [&] { okPressed = true; });
+                                QTest::keyClick(d.windowHandle(), Qt::Key(key));
+                            });
         QVERIFY(outcome.appeared);
         QVERIFY2(!outcome.timedOut, "the key did not close the dialog");
         QVERIFY(okPressed);
@@ -168,15 +169,15 @@ private slots:
     void longTextWrapsAtHalfTheScreen()
     {
         const QString words = QString("scanning ").repeated(400).trimmed();
-        const auto outcome =
-            WithModalDialog([&] { ShowMessage(words.toStdString()); }, [](forms::MessageDialog& d) {
-                const QRect text = d.Text().TextArea();
-                const int half = d.screen()->geometry().width() / 2;
-                QVERIFY(text.width() <= half);
-                QVERIFY(text.width() > half * 3 / 4);
-                QVERIFY(text.height() > 3 * d.fontMetrics().height());
-                d.accept();
-            });
+        const auto outcome = WithModalDialog([&] { ShowMessage(words.toStdString()); },
+                                             [](forms::MessageDialog& d) {
+                                                 const QRect text = d.Text().TextArea();
+                                                 const int half = d.screen()->geometry().width() / 2;
+                                                 QVERIFY(text.width() <= half);
+                                                 QVERIFY(text.width() > half * 3 / 4);
+                                                 QVERIFY(text.height() > 3 * d.fontMetrics().height());
+                                                 d.accept();
+                                             });
         QVERIFY(outcome.appeared && !outcome.timedOut);
     }
 
@@ -186,15 +187,16 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             lines += QString("line %1\n").arg(i);
         const auto outcome =
-            WithModalDialog([&] { ShowMessage(lines.toStdString()); }, [](forms::MessageDialog& d) {
-                const QRect available = d.screen()->availableGeometry();
-                QVERIFY(available.contains(d.frameGeometry()));
-                const QPushButton& ok = d.OkButton();
-                QVERIFY(ok.isVisible());
-                QVERIFY(d.rect().contains(ok.geometry()));
-                QVERIFY(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible());
-                d.accept();
-            });
+            WithModalDialog([&] { ShowMessage(lines.toStdString()); },
+                            [](forms::MessageDialog& d) {
+                                const QRect available = d.screen()->availableGeometry();
+                                QVERIFY(available.contains(d.frameGeometry()));
+                                const QPushButton& ok = d.OkButton();
+                                QVERIFY(ok.isVisible());
+                                QVERIFY(d.rect().contains(ok.geometry()));
+                                QVERIFY(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible());
+                                d.accept();
+                            });
         QVERIFY(outcome.appeared && !outcome.timedOut);
     }
 
@@ -211,14 +213,15 @@ private slots:
         QFETCH(QString, after);
         QFETCH(bool, scrolls);
         const QString markup = "<b>Tray 2</b> &amp; <i>feeder</i>";
-        const auto outcome = WithModalDialog([&] { ShowMessage((markup + after).toStdString()); },
-                                             [&](forms::MessageDialog& d) {
-                                                 QCOMPARE(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible(), scrolls);
-                                                 const QImage shown = FirstLineShown(d);
-                                                 QCOMPARE(shown, DrawnPlainly(markup, d, shown.size()));
-                                                 QVERIFY(shown != DrawnAsMarkup(markup, d, shown.size()));
-                                                 d.accept();
-                                             });
+        const auto outcome =
+            WithModalDialog([&] { ShowMessage((markup + after).toStdString()); },
+                            [&](forms::MessageDialog& d) {
+                                QCOMPARE(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible(), scrolls);
+                                const QImage shown = FirstLineShown(d);
+                                QCOMPARE(shown, DrawnPlainly(markup, d, shown.size()));
+                                QVERIFY(shown != DrawnAsMarkup(markup, d, shown.size()));
+                                d.accept();
+                            });
         QVERIFY(outcome.appeared && !outcome.timedOut);
     }
 
@@ -236,18 +239,19 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, scrolls);
         const auto outcome =
-            WithModalDialog([&] { ShowMessage(message.toStdString()); }, [&](forms::MessageDialog& d) {
-                QVERIFY(d.screen()->availableGeometry().contains(d.frameGeometry()));
-                QVERIFY(d.rect().contains(d.OkButton().geometry()));
-                QCOMPARE(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible(), scrolls);
-                // The first line is filled with the word's start up to the wrap width.
-                const int half = d.screen()->geometry().width() / 2;
-                const QRect area = d.Text().TextArea();
-                QVERIFY(area.width() <= half);
-                const int ink = InkRight(FirstLineShown(d));
-                QVERIFY2(ink > half * 3 / 4 && ink < area.width(), qPrintable(QString::number(ink)));
-                d.accept();
-            });
+            WithModalDialog([&] { ShowMessage(message.toStdString()); },
+                            [&](forms::MessageDialog& d) {
+                                QVERIFY(d.screen()->availableGeometry().contains(d.frameGeometry()));
+                                QVERIFY(d.rect().contains(d.OkButton().geometry()));
+                                QCOMPARE(d.Text().ScrollBar() != nullptr && d.Text().ScrollBar()->isVisible(), scrolls);
+                                // The first line is filled with the word's start up to the wrap width.
+                                const int half = d.screen()->geometry().width() / 2;
+                                const QRect area = d.Text().TextArea();
+                                QVERIFY(area.width() <= half);
+                                const int ink = InkRight(FirstLineShown(d));
+                                QVERIFY2(ink > half * 3 / 4 && ink < area.width(), qPrintable(QString::number(ink)));
+                                d.accept();
+                            });
         QVERIFY(outcome.appeared && !outcome.timedOut);
     }
 
@@ -257,8 +261,9 @@ private slots:
         for (int i = 1; i < 2000; ++i)
             lines += QString("\nline %1").arg(i);
         bool okPressed = false;
-        const auto outcome =
-            WithModalDialog([&] { ShowMessage(lines.toStdString()); }, [&](forms::MessageDialog& d) {
+        const auto outcome = WithModalDialog(
+            [&] { ShowMessage(lines.toStdString()); },
+            [&](forms::MessageDialog& d) {
                 connect(&d.OkButton(), &QPushButton::clicked, [&] { okPressed = true; });
                 forms::TextView& view = d.Text();
                 QCOMPARE(FirstLineShown(d), DrawnPlainly("line 0", d, FirstLineShown(d).size()));
@@ -295,7 +300,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("plain") << "Unable to Load DLL" << "Unable to Load DLL."
+        QTest::newRow("plain") << "Unable to Load DLL"
+                               << "Unable to Load DLL."
                                << "---------------------------\n"
                                   "Dialogstest\n"
                                   "---------------------------\n"
@@ -303,7 +309,8 @@ private slots:
                                   "---------------------------\n"
                                   "OK   \n"
                                   "---------------------------\n";
-        QTest::newRow("already ends in one") << "Done." << "Done."
+        QTest::newRow("already ends in one") << "Done."
+                                             << "Done."
                                              << "---------------------------\n"
                                                 "Dialogstest\n"
                                                 "---------------------------\n"
@@ -311,7 +318,8 @@ private slots:
                                                 "---------------------------\n"
                                                 "OK   \n"
                                                 "---------------------------\n";
-        QTest::newRow("question") << "Why?" << "Why?."
+        QTest::newRow("question") << "Why?"
+                                  << "Why?."
                                   << "---------------------------\n"
                                      "Dialogstest\n"
                                      "---------------------------\n"
@@ -319,7 +327,8 @@ private slots:
                                      "---------------------------\n"
                                      "OK   \n"
                                      "---------------------------\n";
-        QTest::newRow("Chinese") << "扫描失败" << "扫描失败."
+        QTest::newRow("Chinese") << "扫描失败"
+                                 << "扫描失败."
                                  << "---------------------------\n"
                                     "Dialogstest\n"
                                     "---------------------------\n"
@@ -327,7 +336,8 @@ private slots:
                                     "---------------------------\n"
                                     "OK   \n"
                                     "---------------------------\n";
-        QTest::newRow("empty") << "" << "."
+        QTest::newRow("empty") << ""
+                               << "."
                                << "---------------------------\n"
                                   "Dialogstest\n"
                                   "---------------------------\n"

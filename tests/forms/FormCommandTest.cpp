@@ -37,10 +37,7 @@ public:
     }
 
     // An end of the loop as a backend that holds it during a command asks for one.
-    void EndLoop()
-    {
-        events.emplace_back(HoldLoopEnd() == Request::Held ? "loop end held" : "loop ended");
-    }
+    void EndLoop() { events.emplace_back(HoldLoopEnd() == Request::Held ? "loop end held" : "loop ended"); }
 
     void ShowPlaced() override { events.emplace_back("shown"); }
 
@@ -100,17 +97,17 @@ TEST_P(RunCommand, HoldsWhatTheCommandAsksForUntilItIsOver)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunCommand,
     testing::Values(
-        CommandCase{"nothing_asked", {}, AfterCommand::WindowKept,
-                    {"guarded, running", "guard lifted", "after command"}},
+        CommandCase{
+            "nothing_asked", {}, AfterCommand::WindowKept, {"guarded, running", "guard lifted", "after command"}},
         CommandCase{"close_after_the_command",
                     {Step::Close},
                     AfterCommand::WindowKept,
                     {"guarded, running", "close held", "guard lifted", "after command", "closed", "loop ended"}},
-        CommandCase{"two_closes_close_once",
-                    {Step::Close, Step::Close},
-                    AfterCommand::WindowKept,
-                    {"guarded, running", "close held", "close held", "guard lifted", "after command", "closed",
-                     "loop ended"}},
+        CommandCase{
+            "two_closes_close_once",
+            {Step::Close, Step::Close},
+            AfterCommand::WindowKept,
+            {"guarded, running", "close held", "close held", "guard lifted", "after command", "closed", "loop ended"}},
         CommandCase{"loop_ends_after_the_command",
                     {Step::EndLoop},
                     AfterCommand::WindowKept,
@@ -118,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"loop_end_before_close",
                     {Step::Close, Step::EndLoop},
                     AfterCommand::WindowKept,
-                    {"guarded, running", "close held", "loop end held", "guard lifted", "after command",
-                     "loop ended", "closed", "loop ended"}},
+                    {"guarded, running", "close held", "loop end held", "guard lifted", "after command", "loop ended",
+                     "closed", "loop ended"}},
         CommandCase{"second_command_dropped",
                     {Step::Command},
                     AfterCommand::WindowKept,

@@ -23,8 +23,7 @@ public:
     static const forms::TPublished Published;
 };
 
-const forms::TPublished TMistypedForm::Published{
-    "TMistypedForm", {forms::Field("btnOne", &TMistypedForm::btnOne)}, {}};
+const forms::TPublished TMistypedForm::Published{"TMistypedForm", {forms::Field("btnOne", &TMistypedForm::btnOne)}, {}};
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -55,13 +54,17 @@ const std::string kFullDescription =
 std::string Text(const forms::Colour& colour)
 {
     if (const auto* rgb = std::get_if<forms::Rgb>(&colour))
-        return "rgb(" + std::to_string(rgb->red) + "," + std::to_string(rgb->green) + "," +
-               std::to_string(rgb->blue) + ")";
+        return "rgb(" + std::to_string(rgb->red) + "," + std::to_string(rgb->green) + "," + std::to_string(rgb->blue) +
+               ")";
     switch (std::get<forms::SystemColour>(colour)) {
-    case forms::SystemColour::ButtonFace: return "button face";
-    case forms::SystemColour::ButtonText: return "button text";
-    case forms::SystemColour::Window: return "window";
-    case forms::SystemColour::WindowText: return "window text";
+    case forms::SystemColour::ButtonFace:
+        return "button face";
+    case forms::SystemColour::ButtonText:
+        return "button text";
+    case forms::SystemColour::Window:
+        return "window";
+    case forms::SystemColour::WindowText:
+        return "window text";
     }
     return "?";
 }
@@ -141,7 +144,10 @@ struct CaseCase {
     const char* buttonName = "btnOne";
 };
 
-void PrintTo(const CaseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CaseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LayoutNamesInAnyCase : public testing::TestWithParam<CaseCase> {};
 
@@ -151,11 +157,13 @@ TEST_P(LayoutNamesInAnyCase, ReadAsWrittenInTheFormat)
     ASSERT_NE(description, kFullDescription) << "the case changes nothing";
     TTestForm form;
     forms::ReadLayout(form, TTestForm::Published, description);
-    EXPECT_EQ(Shown(form),
-              "form " + std::string(GetParam().formName) + " '测试 window' 5,6 300x120 rgb(153,102,51), font 'MS Sans Serif' 13px window text "
-              "bold italic, centred\n"
-              "button " + GetParam().buttonName + " '调用' 10,12 81x27 in btnOne\n"
-              "button btnTwo 'Two' 100,10 80x26 in btnTwo\n");
+    EXPECT_EQ(Shown(form), "form " + std::string(GetParam().formName) +
+                               " '测试 window' 5,6 300x120 rgb(153,102,51), font 'MS Sans Serif' 13px window text "
+                               "bold italic, centred\n"
+                               "button " +
+                               GetParam().buttonName +
+                               " '调用' 10,12 81x27 in btnOne\n"
+                               "button btnTwo 'Two' 100,10 80x26 in btnTwo\n");
     form.btnOne->Click();
     form.btnTwo->Click();
     EXPECT_EQ(form.clicks, 11);
@@ -163,21 +171,20 @@ TEST_P(LayoutNamesInAnyCase, ReadAsWrittenInTheFormat)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LayoutNamesInAnyCase,
-    testing::Values(
-        CaseCase{"PropertyInLowerCase", "  Left = 5", "  left = 5"},
-        CaseCase{"PropertyInUpperCase", "  Caption = '", "  CAPTION = '"},
-        CaseCase{"DottedPropertyInMixedCase", "Font.Height", "fONT.hEIGHT"},
-        CaseCase{"ButtonPropertyInLowerCase", "TabOrder = 0", "taborder = 0"},
-        CaseCase{"EventInUpperCase", "OnClick = btnTwoClick", "ONCLICK = btnTwoClick"},
-        CaseCase{"FormClassInUpperCase", ": TTestForm", ": TTESTFORM"},
-        CaseCase{"ButtonClassInLowerCase", "btnTwo: TButton", "btnTwo: tbutton"},
-        CaseCase{"FormNameInUpperCase", "object frmTest:", "object FRMTEST:", "FRMTEST"},
-        CaseCase{"FieldNameInUpperCase", "object btnOne:", "object BTNONE:", "frmTest", "BTNONE"},
-        CaseCase{"HandlerInLowerCase", "= btnOneClick", "= btnoneclick"},
-        CaseCase{"ColourInUpperCase", "clWindowText", "CLWINDOWTEXT"},
-        CaseCase{"CharsetInLowerCase", "GB2312_CHARSET", "gb2312_charset"},
-        CaseCase{"FontStylesInUpperCase", "[fsBold, fsItalic]", "[FSBOLD, FSITALIC]"},
-        CaseCase{"PlacementInLowerCase", "poScreenCenter", "poscreencenter"}),
+    testing::Values(CaseCase{"PropertyInLowerCase", "  Left = 5", "  left = 5"},
+                    CaseCase{"PropertyInUpperCase", "  Caption = '", "  CAPTION = '"},
+                    CaseCase{"DottedPropertyInMixedCase", "Font.Height", "fONT.hEIGHT"},
+                    CaseCase{"ButtonPropertyInLowerCase", "TabOrder = 0", "taborder = 0"},
+                    CaseCase{"EventInUpperCase", "OnClick = btnTwoClick", "ONCLICK = btnTwoClick"},
+                    CaseCase{"FormClassInUpperCase", ": TTestForm", ": TTESTFORM"},
+                    CaseCase{"ButtonClassInLowerCase", "btnTwo: TButton", "btnTwo: tbutton"},
+                    CaseCase{"FormNameInUpperCase", "object frmTest:", "object FRMTEST:", "FRMTEST"},
+                    CaseCase{"FieldNameInUpperCase", "object btnOne:", "object BTNONE:", "frmTest", "BTNONE"},
+                    CaseCase{"HandlerInLowerCase", "= btnOneClick", "= btnoneclick"},
+                    CaseCase{"ColourInUpperCase", "clWindowText", "CLWINDOWTEXT"},
+                    CaseCase{"CharsetInLowerCase", "GB2312_CHARSET", "gb2312_charset"},
+                    CaseCase{"FontStylesInUpperCase", "[fsBold, fsItalic]", "[FSBOLD, FSITALIC]"},
+                    CaseCase{"PlacementInLowerCase", "poScreenCenter", "poscreencenter"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayoutBinding, StringsKeepTheirCase)
@@ -193,7 +200,10 @@ struct BadCase {
     const char* message;  // the whole message
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LayoutBindingRejects : public testing::TestWithParam<BadCase> {};
 

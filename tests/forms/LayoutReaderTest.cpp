@@ -35,21 +35,20 @@ class LayoutReaderTest : public QObject {
 private slots:
     void buildsTheFormAndBindsByName()
     {
-        const std::string description =
-            "object frmTest: TTestForm\n"
-            "  Left = 5\n  Top = 6\n  Width = 300\n  Height = 120\n"
-            "  Caption = '测试'#32'window'\n"
-            "  Color = $00336699\n"
-            "  Font.Height = -13\n  Font.Name = 'MS Sans Serif'\n  Font.Style = [fsBold]\n"
-            "  object btnTwo: TButton\n"
-            "    Left = 100\n    Top = 10\n    Width = 80\n    Height = 26\n"
-            "    Caption = 'Two'\n    TabOrder = 1\n    OnClick = btnTwoClick\n"
-            "  end\n"
-            "  object btnOne: TButton\n"
-            "    Left = 10\n    Top = 12\n    Width = 81\n    Height = 27\n"
-            "    Caption = '调用'\n    TabOrder = 0\n    OnClick = btnOneClick\n"
-            "  end\n"
-            "end\n";
+        const std::string description = "object frmTest: TTestForm\n"
+                                        "  Left = 5\n  Top = 6\n  Width = 300\n  Height = 120\n"
+                                        "  Caption = '测试'#32'window'\n"
+                                        "  Color = $00336699\n"
+                                        "  Font.Height = -13\n  Font.Name = 'MS Sans Serif'\n  Font.Style = [fsBold]\n"
+                                        "  object btnTwo: TButton\n"
+                                        "    Left = 100\n    Top = 10\n    Width = 80\n    Height = 26\n"
+                                        "    Caption = 'Two'\n    TabOrder = 1\n    OnClick = btnTwoClick\n"
+                                        "  end\n"
+                                        "  object btnOne: TButton\n"
+                                        "    Left = 10\n    Top = 12\n    Width = 81\n    Height = 27\n"
+                                        "    Caption = '调用'\n    TabOrder = 0\n    OnClick = btnOneClick\n"
+                                        "  end\n"
+                                        "end\n";
         TTestForm form;
         forms::ReadLayout(form, TTestForm::Published, description);
 
@@ -106,9 +105,8 @@ private slots:
             Application->CreateForm(form);
             QFAIL("the broken layout was accepted");
         } catch (const EReadError& e) {
-            QCOMPARE(QString::fromStdString(e.Message()),
-                     QStringLiteral("Error reading TBrokenForm layout at line 3: "
-                                    "unknown property 'Heigth' of TBrokenForm"));
+            QCOMPARE(QString::fromStdString(e.Message()), QStringLiteral("Error reading TBrokenForm layout at line 3: "
+                                                                         "unknown property 'Heigth' of TBrokenForm"));
         }
         QVERIFY(form == nullptr);
     }

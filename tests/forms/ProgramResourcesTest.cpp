@@ -2,8 +2,8 @@
 // they are in their files, and MAINICON as the system loads it, converted
 // from the program's XPM (src/MAINICON.xpm).
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>

@@ -22,8 +22,7 @@ public:
 inline const forms::TPublished TTestForm::Published{
     "TTestForm",
     {forms::Field("btnOne", &TTestForm::btnOne), forms::Field("btnTwo", &TTestForm::btnTwo)},
-    {forms::Method("btnOneClick", &TTestForm::btnOneClick),
-     forms::Method("btnTwoClick", &TTestForm::btnTwoClick)},
+    {forms::Method("btnOneClick", &TTestForm::btnOneClick), forms::Method("btnTwoClick", &TTestForm::btnTwoClick)},
 };
 
 // A good description of the test form, with lines added to the form and to
@@ -33,12 +32,12 @@ inline std::string Description(const std::string& formLines, const std::string& 
     return "object frmTest: TTestForm\n"  // line 1
            "  Width = 300\n"              // line 2
            + formLines +
-           "  object btnOne: TButton\n"   // line 3 (+ form lines)
-           "    Caption = 'One'\n"        // line 4
+           "  object btnOne: TButton\n"  // line 3 (+ form lines)
+           "    Caption = 'One'\n"       // line 4
            + oneLines +
            "  end\n"
-           "  object btnTwo: TButton\n"
-           + twoLines +
+           "  object btnTwo: TButton\n" +
+           twoLines +
            "  end\n"
            "end\n";
 }

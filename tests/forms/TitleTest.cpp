@@ -63,13 +63,21 @@ const TitleCase kSystem[] = {
     {"upper_case_name", "C", "C:\\Program Files\\SCAN.HARNESS.EXE", "Scan"},
     {"both_separators", "C", "C:\\x/y\\TOOL.exe", "Tool"},
     {"cp936_name", ".936", "C:\\x\\" + kGbCall + "ABC.exe", kGbCall + "abc"},
-    {"cp936_trail_byte_is_no_separator", ".936", "C:\\x\\A\xBB\x5C" "B.exe", "A\xBB\x5C" "b"},
+    {"cp936_trail_byte_is_no_separator", ".936",
+     "C:\\x\\A\xBB\x5C"
+     "B.exe",
+     "A\xBB\x5C"
+     "b"},
 };
 #else
 const TitleCase kSystem[] = {
     {"backslash_is_a_character", "C", "/x/A\\B.bin", "A\\b"},
     {"utf8_case", "zh_CN.UTF-8", "/x/\xC3\x84RGER\xC3\x84.bin", "\xC3\x84rger\xC3\xA4"},
-    {"utf8_bad_byte", "zh_CN.UTF-8", "/x/A\xFF" "BC", "A\xFF" "bc"},
+    {"utf8_bad_byte", "zh_CN.UTF-8",
+     "/x/A\xFF"
+     "BC",
+     "A\xFF"
+     "bc"},
     {"gb18030", "zh_CN.GB18030", "/x/" + kGbCall + "ABC.exe", kGbCall + "abc"},
     {"gb18030_truncated", "zh_CN.GB18030", "/x/AB\xB5", "Ab\xB5"},
 };

@@ -78,8 +78,7 @@ const FaultCase kFaultCases[] = {
     // Raised with RaiseException, which runs in a system module: the module
     // named is the one whose call was running.
     {"raises_code", "Exception 0xE0000001 in module 'Quilmet\\.Dll'"},
-    {"throws_foreign_standard",
-     "Exception of type 'quilmet::PaperJam' in module 'Quilmet\\.Dll': Paper jam in tray 2"},
+    {"throws_foreign_standard", "Exception of type 'quilmet::PaperJam' in module 'Quilmet\\.Dll': Paper jam in tray 2"},
     {"throws_foreign_object", "Exception of type 'ScanAborted' in module 'Quilmet\\.Dll'"},
 #else
     {"truncated_file", "Bus error at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Read of address " PAGE},

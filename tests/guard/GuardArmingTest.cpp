@@ -26,8 +26,8 @@ using namespace guard_tests;
 
 namespace {
 
-constexpr char kReadNull[] = "Access violation at address " ADDRESS
-                             " in module 'Quilmet\\.Dll'\\. Read of address 0{16}";
+constexpr char kReadNull[] =
+    "Access violation at address " ADDRESS " in module 'Quilmet\\.Dll'\\. Read of address 0{16}";
 
 void ReadAddressZero()
 {
@@ -86,10 +86,10 @@ TEST_P(LibraryChangesTheGuard, AHostFaultAfterwardsStillEndsWithTheLine)
         },
         kChildTimeLimit);
     EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
-    EXPECT_TRUE(std::regex_match(end.output,
-                                 std::regex("guard_tests: fatal fault outside a library call: Access violation at "
-                                            "address " ADDRESS " in module 'guard_tests'\\. Read of address 0{16}; "
-                                            "the library last released was Quilmet\\.Dll\n")))
+    EXPECT_TRUE(
+        std::regex_match(end.output, std::regex("guard_tests: fatal fault outside a library call: Access violation at "
+                                                "address " ADDRESS " in module 'guard_tests'\\. Read of address 0{16}; "
+                                                "the library last released was Quilmet\\.Dll\n")))
         << end.output;
 }
 
@@ -141,10 +141,10 @@ TEST(ThreadLeftRunning, EndsTheProcessWithOneLineAfterTheRelease)
         },
         kChildTimeLimit);
     EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
-    EXPECT_TRUE(std::regex_match(end.output,
-                                 std::regex("guard_tests: fatal fault outside a library call: Access violation at "
-                                            "address (" ADDRESS ") in module 'unknown'\\. Execute of address \\1; "
-                                            "the library last released was Quilmet\\.Dll\n")))
+    EXPECT_TRUE(
+        std::regex_match(end.output, std::regex("guard_tests: fatal fault outside a library call: Access violation at "
+                                                "address (" ADDRESS ") in module 'unknown'\\. Execute of address \\1; "
+                                                "the library last released was Quilmet\\.Dll\n")))
         << end.output;
 }
 

@@ -88,9 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OutsideCase{"divide", DivideByZero, SIGFPE,
                                 "guard_tests: fatal fault outside a library call: Division by zero; the library last "
                                 "released was Quilmet\\.Dll\n"},
-                    OutsideCase{"ud2", IllegalInstruction, SIGILL,
-                                "guard_tests: fatal fault outside a library call: Illegal instruction at address " ADDRESS
-                                " in module 'guard_tests'; the library last released was Quilmet\\.Dll\n"}),
+                    OutsideCase{
+                        "ud2", IllegalInstruction, SIGILL,
+                        "guard_tests: fatal fault outside a library call: Illegal instruction at address " ADDRESS
+                        " in module 'guard_tests'; the library last released was Quilmet\\.Dll\n"}),
     [](const testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
 
 // A fault while a library is loaded but not called names it as the one last loaded.
@@ -104,10 +105,10 @@ TEST(FaultOutsideTheGuard, WhileALibraryIsLoadedNamesItAsLastLoaded)
         },
         kChildTimeLimit);
     EXPECT_EQ(end.signal, SIGSEGV) << Describe(end);
-    EXPECT_TRUE(std::regex_match(end.output,
-                                 std::regex("guard_tests: fatal fault outside a library call: Access violation at "
-                                            "address " ADDRESS " in module 'guard_tests'\\. Read of address 0{16}; "
-                                            "the library last loaded was Quilmet\\.Dll\n")))
+    EXPECT_TRUE(
+        std::regex_match(end.output, std::regex("guard_tests: fatal fault outside a library call: Access violation at "
+                                                "address " ADDRESS " in module 'guard_tests'\\. Read of address 0{16}; "
+                                                "the library last loaded was Quilmet\\.Dll\n")))
         << end.output;
 }
 

@@ -19,7 +19,10 @@
 namespace layout {
 
 // Lets failure messages show identifiers inside values.
-void PrintTo(const Identifier& identifier, std::ostream* out) { *out << "Identifier{" << identifier.name << "}"; }
+void PrintTo(const Identifier& identifier, std::ostream* out)
+{
+    *out << "Identifier{" << identifier.name << "}";
+}
 
 }  // namespace layout
 
@@ -34,13 +37,15 @@ using namespace std::string_literals;
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-std::string ReadFile(const char* path) {
+std::string ReadFile(const char* path)
+{
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << "cannot open " << path;
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
         text.replace(at, from.size(), to);
     }
@@ -48,24 +53,35 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 // The same description written with CRLF line ends.
-std::string WithCrlf(const std::string& text) { return ReplaceAll(text, "\n", "\r\n"); }
+std::string WithCrlf(const std::string& text)
+{
+    return ReplaceAll(text, "\n", "\r\n");
+}
 
 // Wraps property lines in an object opened on line 1, so the lines given
 // start on line 2.
-std::string InObject(const std::string& lines) { return "object a: T\n" + lines + "end\n"; }
+std::string InObject(const std::string& lines)
+{
+    return "object a: T\n" + lines + "end\n";
+}
 
 // Objects nested `depth` deep; the object at depth k opens on line k.
-std::string Nested(int depth) {
+std::string Nested(int depth)
+{
     std::string text;
-    for (int i = 1; i <= depth; ++i) text += "object o" + std::to_string(i) + ": T\n";
-    for (int i = 1; i <= depth; ++i) text += "end\n";
+    for (int i = 1; i <= depth; ++i)
+        text += "object o" + std::to_string(i) + ": T\n";
+    for (int i = 1; i <= depth; ++i)
+        text += "end\n";
     return text;
 }
 
 // The value of the named property; a missing property fails the test.
-Value ValueOf(const Object& object, const std::string& name) {
+Value ValueOf(const Object& object, const std::string& name)
+{
     for (const auto& property : object.properties) {
-        if (property.name == name) return property.value;
+        if (property.name == name)
+            return property.value;
     }
     ADD_FAILURE() << "no property " << name << " on " << object.name;
     return Value{};
@@ -73,7 +89,8 @@ Value ValueOf(const Object& object, const std::string& name) {
 
 // Shows names, classes and lines of a tree, properties before children:
 // "a:T@1(Left@2 b:U@3())".
-std::string Outline(const Object& object) {
+std::string Outline(const Object& object)
+{
     std::string out = object.name + ":" + object.className + "@" + std::to_string(object.line) + "(";
     const char* separator = "";
     for (const auto& property : object.properties) {
@@ -87,7 +104,8 @@ std::string Outline(const Object& object) {
     return out + ")";
 }
 
-TEST(LayoutMainWindow, ReadsTheRealDescription) {
+TEST(LayoutMainWindow, ReadsTheRealDescription)
+{
     const Object root = layout::Parse(ReadFile(LAYOUT_MAIN_WINDOW_PATH));
 
     EXPECT_EQ(root.name, "frmVorlask");
@@ -122,7 +140,8 @@ TEST(LayoutMainWindow, ReadsTheRealDescription) {
 
 // Cutting the real description anywhere before its final "end" must give a
 // ParseError on a line that exists, including cuts inside a UTF-8 sequence.
-TEST(LayoutMainWindow, RejectsEveryTruncation) {
+TEST(LayoutMainWindow, RejectsEveryTruncation)
+{
     const std::string text = ReadFile(LAYOUT_MAIN_WINDOW_PATH);
     const std::size_t complete = text.rfind("end") + 3;
     for (std::size_t length = 0; length < complete; ++length) {
@@ -145,12 +164,16 @@ struct ValueCase {
 };
 
 // Test lists show a case by its name rather than its bytes.
-void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ValueCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LayoutValue : public testing::TestWithParam<ValueCase> {};
 
 // Each value is read with LF and with CRLF line ends, which must not change it.
-TEST_P(LayoutValue, ReadsValue) {
+TEST_P(LayoutValue, ReadsValue)
+{
     const ValueCase& c = GetParam();
     const std::string text = InObject("  P = " + c.value + "\n");
     for (const std::string& variant : {text, WithCrlf(text)}) {
@@ -166,39 +189,26 @@ TEST_P(LayoutValue, ReadsValue) {
 INSTANTIATE_TEST_SUITE_P(
     Values, LayoutValue,
     testing::Values(
-        ValueCase{"Decimal", "42", std::int64_t{42}},
-        ValueCase{"Zero", "0", std::int64_t{0}},
-        ValueCase{"Negative", "-11", std::int64_t{-11}},
-        ValueCase{"ExplicitPlus", "+7", std::int64_t{7}},
+        ValueCase{"Decimal", "42", std::int64_t{42}}, ValueCase{"Zero", "0", std::int64_t{0}},
+        ValueCase{"Negative", "-11", std::int64_t{-11}}, ValueCase{"ExplicitPlus", "+7", std::int64_t{7}},
         ValueCase{"LargestInt64", "9223372036854775807", kMax},
-        ValueCase{"SmallestInt64", "-9223372036854775808", kMin},
-        ValueCase{"Hex", "$00FF00", std::int64_t{0xFF00}},
-        ValueCase{"HexLowerCase", "$ff", std::int64_t{255}},
-        ValueCase{"NegativeHex", "-$10", std::int64_t{-16}},
-        ValueCase{"LargestHex", "$7FFFFFFFFFFFFFFF", kMax},
-        ValueCase{"SmallestHex", "-$8000000000000000", kMin},
-        ValueCase{"String", "'MS Sans Serif'", "MS Sans Serif"s},
-        ValueCase{"EmptyString", "''", ""s},
-        ValueCase{"DoubledQuote", "'it''s'", "it's"s},
-        ValueCase{"OnlyAQuote", "''''", "'"s},
+        ValueCase{"SmallestInt64", "-9223372036854775808", kMin}, ValueCase{"Hex", "$00FF00", std::int64_t{0xFF00}},
+        ValueCase{"HexLowerCase", "$ff", std::int64_t{255}}, ValueCase{"NegativeHex", "-$10", std::int64_t{-16}},
+        ValueCase{"LargestHex", "$7FFFFFFFFFFFFFFF", kMax}, ValueCase{"SmallestHex", "-$8000000000000000", kMin},
+        ValueCase{"String", "'MS Sans Serif'", "MS Sans Serif"s}, ValueCase{"EmptyString", "''", ""s},
+        ValueCase{"DoubledQuote", "'it''s'", "it's"s}, ValueCase{"OnlyAQuote", "''''", "'"s},
         ValueCase{"RawUtf8", "'调用'", "调用"s},
         ValueCase{"GrammarCharactersInString", "'// {a} <b> (c) [d] = e: #1 + $2'", "// {a} <b> (c) [d] = e: #1 + $2"s},
-        ValueCase{"CodesBetweenPieces", "'a'#13#10'b'", "a\r\nb"s},
-        ValueCase{"CodeAlone", "#65", "A"s},
-        ValueCase{"CodeWithLeadingZeros", "#0065", "A"s},
-        ValueCase{"CodeZero", "#0", "\0"s},
-        ValueCase{"TwoByteCode", "#233", "\xC3\xA9"s},
-        ValueCase{"ThreeByteCodes", "#21160#24577", "动态"s},
+        ValueCase{"CodesBetweenPieces", "'a'#13#10'b'", "a\r\nb"s}, ValueCase{"CodeAlone", "#65", "A"s},
+        ValueCase{"CodeWithLeadingZeros", "#0065", "A"s}, ValueCase{"CodeZero", "#0", "\0"s},
+        ValueCase{"TwoByteCode", "#233", "\xC3\xA9"s}, ValueCase{"ThreeByteCodes", "#21160#24577", "动态"s},
         ValueCase{"FourByteCode", "#128512", "\xF0\x9F\x98\x80"s},
         ValueCase{"LargestCode", "#1114111", "\xF4\x8F\xBF\xBF"s},
         ValueCase{"JoinedAcrossLines", "'first ' +\n    'second'", "first second"s},
         ValueCase{"JoinedOverThreeLines", "'a' +\n  #66 +\n  'c'#10", "aBc\n"s},
-        ValueCase{"JoinedPastBlankLine", "'a' +\n\n  'b'", "ab"s},
-        ValueCase{"JoinedOnOneLine", "'a' + 'b'", "ab"s},
-        ValueCase{"Identifier", "clBtnFace", Identifier{"clBtnFace"}},
-        ValueCase{"Boolean", "True", Identifier{"True"}},
-        ValueCase{"KeywordAsIdentifier", "end", Identifier{"end"}},
-        ValueCase{"EmptySet", "[]", Set{}},
+        ValueCase{"JoinedPastBlankLine", "'a' +\n\n  'b'", "ab"s}, ValueCase{"JoinedOnOneLine", "'a' + 'b'", "ab"s},
+        ValueCase{"Identifier", "clBtnFace", Identifier{"clBtnFace"}}, ValueCase{"Boolean", "True", Identifier{"True"}},
+        ValueCase{"KeywordAsIdentifier", "end", Identifier{"end"}}, ValueCase{"EmptySet", "[]", Set{}},
         ValueCase{"Set", "[fsBold, fsItalic]", Set{"fsBold", "fsItalic"}},
         ValueCase{"SetWithoutSpaces", "[akLeft,akTop,akRight]", Set{"akLeft", "akTop", "akRight"}},
         ValueCase{"SetWithTabs", "[\tfsBold\t ]", Set{"fsBold"}},
@@ -211,11 +221,15 @@ struct TreeCase {
     std::string outline;
 };
 
-void PrintTo(const TreeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LayoutTree : public testing::TestWithParam<TreeCase> {};
 
-TEST_P(LayoutTree, ReadsTree) {
+TEST_P(LayoutTree, ReadsTree)
+{
     const TreeCase& c = GetParam();
     EXPECT_EQ(Outline(layout::Parse(c.text)), c.outline);
     EXPECT_EQ(Outline(layout::Parse(WithCrlf(c.text))), c.outline) << "with CRLF line ends";
@@ -223,33 +237,34 @@ TEST_P(LayoutTree, ReadsTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, LayoutTree,
-    testing::Values(
-        TreeCase{"EmptyObject", "object a: T\nend", "a:T@1()"},
-        TreeCase{"NestedObjects",
-                 "object a: TA\n"
-                 "  Left = 1\n"
-                 "  object b: TB\n"
-                 "    object c: TC\n"
-                 "      Top = 2\n"
-                 "    end\n"
-                 "  end\n"
-                 "  Width = 3\n"
-                 "  object d: TD\n"
-                 "  end\n"
-                 "end\n",
-                 "a:TA@1(Left@2 Width@8 b:TB@3(c:TC@4(Top@5)) d:TD@9())"},
-        TreeCase{"ByteOrderMark", "\xEF\xBB\xBFobject a: T\n  Left = 1\nend\n", "a:T@1(Left@2)"},
-        TreeCase{"BlankLinesAndTabs", "\n\n\tobject a : T\n\n \t Left\t=\t1 \n\n\tend\t\n\n\n", "a:T@3(Left@5)"},
-        TreeCase{"NoSpaces", "object a:T\nLeft=1\nend", "a:T@1(Left@2)"},
-        TreeCase{"KeywordsIgnoreCase", "OBJECT a: T\n  Object b: U\n  END\nEnd\n", "a:T@1(b:U@2())"},
-        TreeCase{"DottedPropertyNames", "object a: T\n  Font.Name = 'x'\n  Font.Style = []\nend\n",
-                 "a:T@1(Font.Name@2 Font.Style@3)"},
-        TreeCase{"PropertyNamedInherited", "object a: T\n  Inherited = True\nend\n", "a:T@1(Inherited@2)"},
-        TreeCase{"LinesAfterJoinedString", "object a: T\n  Caption = 'a' +\n    'b'\n  Left = 1\nend\n",
-                 "a:T@1(Caption@2 Left@4)"}),
+    testing::Values(TreeCase{"EmptyObject", "object a: T\nend", "a:T@1()"},
+                    TreeCase{"NestedObjects",
+                             "object a: TA\n"
+                             "  Left = 1\n"
+                             "  object b: TB\n"
+                             "    object c: TC\n"
+                             "      Top = 2\n"
+                             "    end\n"
+                             "  end\n"
+                             "  Width = 3\n"
+                             "  object d: TD\n"
+                             "  end\n"
+                             "end\n",
+                             "a:TA@1(Left@2 Width@8 b:TB@3(c:TC@4(Top@5)) d:TD@9())"},
+                    TreeCase{"ByteOrderMark", "\xEF\xBB\xBFobject a: T\n  Left = 1\nend\n", "a:T@1(Left@2)"},
+                    TreeCase{"BlankLinesAndTabs", "\n\n\tobject a : T\n\n \t Left\t=\t1 \n\n\tend\t\n\n\n",
+                             "a:T@3(Left@5)"},
+                    TreeCase{"NoSpaces", "object a:T\nLeft=1\nend", "a:T@1(Left@2)"},
+                    TreeCase{"KeywordsIgnoreCase", "OBJECT a: T\n  Object b: U\n  END\nEnd\n", "a:T@1(b:U@2())"},
+                    TreeCase{"DottedPropertyNames", "object a: T\n  Font.Name = 'x'\n  Font.Style = []\nend\n",
+                             "a:T@1(Font.Name@2 Font.Style@3)"},
+                    TreeCase{"PropertyNamedInherited", "object a: T\n  Inherited = True\nend\n", "a:T@1(Inherited@2)"},
+                    TreeCase{"LinesAfterJoinedString", "object a: T\n  Caption = 'a' +\n    'b'\n  Left = 1\nend\n",
+                             "a:T@1(Caption@2 Left@4)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LayoutNesting, ReadsTheDeepestAllowedNesting) {
+TEST(LayoutNesting, ReadsTheDeepestAllowedNesting)
+{
     const Object root = layout::Parse(Nested(64));
     const Object* object = &root;
     for (int depth = 1; depth < 64; ++depth) {
@@ -268,11 +283,15 @@ struct BadCase {
     const char* message;  // a fragment of what()
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LayoutRejects : public testing::TestWithParam<BadCase> {};
 
-TEST_P(LayoutRejects, NamesLineAndProblem) {
+TEST_P(LayoutRejects, NamesLineAndProblem)
+{
     const BadCase& c = GetParam();
     try {
         layout::Parse(c.text);
@@ -310,8 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NestedTooDeep", Nested(65), 65, "nested more than 64 deep"},
         // Properties.
         BadCase{"MissingEquals", InObject("  Caption 'x'\n"), 2, "expected '=' after property name 'Caption'"},
-        BadCase{"MissingValue", InObject("  Left =\n  Top = 1\n"), 2,
-                "expected a value for 'Left', found end of line"},
+        BadCase{"MissingValue", InObject("  Left =\n  Top = 1\n"), 2, "expected a value for 'Left', found end of line"},
         BadCase{"SecondValue", InObject("  Left = 1 2\n"), 2, "unexpected number 2 after the value of 'Left'"},
         BadCase{"TwoPropertiesOnALine", InObject("  Left = 1 Top = 2\n"), 2, "unexpected name 'Top'"},
         BadCase{"DanglingDot", InObject("  Font. = 1\n"), 2, "expected a name after '.'"},
@@ -367,8 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "carriage return not followed by a line feed"},
         BadCase{"ControlCharacter", InObject("  Left = \x01\n"), 2, "unexpected character U+0001"},
         BadCase{"NulAfterValue", InObject("  Left = 1\0\n"s), 2, "unexpected character U+0000"},
-        BadCase{"ByteOrderMarkInside", "object a: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2,
-                "unexpected character U+FEFF"},
+        BadCase{"ByteOrderMarkInside", "object a: T\n\xEF\xBB\xBF  Left = 1\nend\n", 2, "unexpected character U+FEFF"},
         BadCase{"InvalidUtf8InString", InObject("  Left = 1\n  Caption = '\xC3\x28'\n"), 3, "invalid UTF-8"},
         BadCase{"StrayContinuationByte", InObject("  Caption = '\x80'\n"), 2, "invalid UTF-8"},
         BadCase{"OverlongUtf8", InObject("  Caption = '\xC0\xAF'\n"), 2, "invalid UTF-8"},

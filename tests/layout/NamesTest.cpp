@@ -19,12 +19,16 @@ struct NameCase {
     bool same;
 };
 
-void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LayoutNames : public testing::TestWithParam<NameCase> {};
 
 // NameLess must order exactly the pairs that SameName tells apart, both ways.
-TEST_P(LayoutNames, CompareWithoutAsciiCase) {
+TEST_P(LayoutNames, CompareWithoutAsciiCase)
+{
     const NameCase& c = GetParam();
     EXPECT_EQ(layout::SameName(c.a, c.b), c.same);
     EXPECT_EQ(layout::SameName(c.b, c.a), c.same);
@@ -36,24 +40,20 @@ TEST_P(LayoutNames, CompareWithoutAsciiCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LayoutNames,
-    testing::Values(
-        NameCase{"Equal", "Left", "Left", true},
-        NameCase{"LowerCase", "Left", "left", true},
-        NameCase{"UpperCase", "Caption", "CAPTION", true},
-        NameCase{"DottedMixedCase", "Font.Name", "fONT.nAME", true},
-        NameCase{"DigitsAndUnderscores", "GB2312_CHARSET", "gb2312_charset", true},
-        NameCase{"Empty", "", "", true},
-        NameCase{"OtherLetter", "Left", "Lift", false},
-        NameCase{"Prefix", "Left", "Lefts", false},
-        NameCase{"EmptyAndName", "", "a", false},
-        // '@' and '`' lie 32 below 'A' and 'a' too, but are no letters.
-        NameCase{"AtAndBacktick", "a@", "a`", false},
-        NameCase{"BracketAndBrace", "a[", "a{", false},
-        // Only ASCII folds: 'Ä' and 'ä' in UTF-8 are different names.
-        NameCase{"NonAsciiLetters", "\xC3\x84", "\xC3\xA4", false}),
+    testing::Values(NameCase{"Equal", "Left", "Left", true}, NameCase{"LowerCase", "Left", "left", true},
+                    NameCase{"UpperCase", "Caption", "CAPTION", true},
+                    NameCase{"DottedMixedCase", "Font.Name", "fONT.nAME", true},
+                    NameCase{"DigitsAndUnderscores", "GB2312_CHARSET", "gb2312_charset", true},
+                    NameCase{"Empty", "", "", true}, NameCase{"OtherLetter", "Left", "Lift", false},
+                    NameCase{"Prefix", "Left", "Lefts", false}, NameCase{"EmptyAndName", "", "a", false},
+                    // '@' and '`' lie 32 below 'A' and 'a' too, but are no letters.
+                    NameCase{"AtAndBacktick", "a@", "a`", false}, NameCase{"BracketAndBrace", "a[", "a{", false},
+                    // Only ASCII folds: 'Ä' and 'ä' in UTF-8 are different names.
+                    NameCase{"NonAsciiLetters", "\xC3\x84", "\xC3\xA4", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LayoutNames, OrderIgnoresCaseAndPutsPrefixesFirst) {
+TEST(LayoutNames, OrderIgnoresCaseAndPutsPrefixesFirst)
+{
     const layout::NameLess less;
     EXPECT_TRUE(less("alpha", "BETA"));
     EXPECT_TRUE(less("ALPHA", "beta"));

@@ -82,8 +82,7 @@ std::string ReleaseFailingOnDetach(const std::string& fixture)
     loader::KeepProcessSettings();
     const std::string path = FixturePath(fixture).string();
     FreeLibrary(loader::Load(path));
-    return std::string("released; ") + (testing_support::IsLoaded(path) ? "still loaded" : "gone") + "\n" +
-           NextPress();
+    return std::string("released; ") + (testing_support::IsLoaded(path) ? "still loaded" : "gone") + "\n" + NextPress();
 }
 
 // The fault inside the system's loader reaches the caller as
@@ -91,10 +90,11 @@ std::string ReleaseFailingOnDetach(const std::string& fixture)
 TEST(DllMainFaultDeathTest, FaultWhileAttachingGivesTheLoadError)
 {
     const std::string expected = "load error: " + FixturePath("crash_on_load").string() + ": " +
-                                 testing_support::SystemMessage(ERROR_NOACCESS) + "\n"
+                                 testing_support::SystemMessage(ERROR_NOACCESS) +
+                                 "\n"
                                  "next press: Hello from Quilmet\n";
-    EXPECT_EXIT(FinishWithinDeadline([] { return LoadFailingOnAttach("crash_on_load"); }),
-                testing::ExitedWithCode(0), testing::Eq(expected));
+    EXPECT_EXIT(FinishWithinDeadline([] { return LoadFailingOnAttach("crash_on_load"); }), testing::ExitedWithCode(0),
+                testing::Eq(expected));
 }
 
 // An abort() there meets the same: the fault guard turns it into an exception
@@ -105,8 +105,8 @@ TEST(DllMainFaultDeathTest, AbortWhileAttachingGivesTheLoadError)
     const std::string expected = "load error: " + FixturePath("aborts_on_load").string() +
                                  ": error 3762373204\n"
                                  "next press: Hello from Quilmet\n";
-    EXPECT_EXIT(FinishWithinDeadline([] { return LoadFailingOnAttach("aborts_on_load"); }),
-                testing::ExitedWithCode(0), testing::Eq(expected));
+    EXPECT_EXIT(FinishWithinDeadline([] { return LoadFailingOnAttach("aborts_on_load"); }), testing::ExitedWithCode(0),
+                testing::Eq(expected));
 }
 
 TEST(DllMainFaultDeathTest, FaultOrAbortWhileDetachingStillReleasesTheLibrary)

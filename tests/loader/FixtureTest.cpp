@@ -142,10 +142,7 @@ TEST_P(FixtureText, EntryReturnsTheFixturesText)
 }
 
 const TextCase kTextCases[] = {
-    {"ascii", "Hello from Quilmet"},
-    {"null_text", std::nullopt},
-    {"empty_text", ""},
-    {"counters", "counted"},
+    {"ascii", "Hello from Quilmet"},         {"null_text", std::nullopt}, {"empty_text", ""}, {"counters", "counted"},
 #if !defined(_WIN32)
     {"owned_text", "Text owned by Quilmet"},
 #endif
@@ -204,8 +201,7 @@ TEST(CountersFixture, EveryLoadStartsItUpAndEveryReleaseShutsItDown)
 // "扫描完成" converted by iconv from UTF-8 into the codeset.
 std::string ScanCompleteIn(const std::string& codeset)
 {
-    const std::unique_ptr<void, decltype(&iconv_close)> converter(iconv_open(codeset.c_str(), "UTF-8"),
-                                                                    &iconv_close);
+    const std::unique_ptr<void, decltype(&iconv_close)> converter(iconv_open(codeset.c_str(), "UTF-8"), &iconv_close);
     if (converter.get() == reinterpret_cast<iconv_t>(-1))
         throw std::system_error(errno, std::generic_category(), "iconv_open " + codeset);
     std::string input = "\u626B\u63CF\u5B8C\u6210";

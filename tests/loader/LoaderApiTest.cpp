@@ -122,8 +122,7 @@ TEST_P(Exports, GetProcAddressFindsOnlyTheLibrarysOwnExactName)
 INSTANTIATE_TEST_SUITE_P(
     Loader, Exports,
     testing::Values(ExportCase{"ascii", "CreatePDFFromTwain", true},
-                    ExportCase{"no_export", "CreatePDFFromTwain", false},
-                    ExportCase{"no_export", "CreatePDF", true},
+                    ExportCase{"no_export", "CreatePDFFromTwain", false}, ExportCase{"no_export", "CreatePDF", true},
                     ExportCase{"wrong_case", "CreatePDFFromTwain", false},
                     ExportCase{"wrong_case", "createpdffromtwain", true},
                     ExportCase{"wrong_case", "CreatePdfFromTwain", true},

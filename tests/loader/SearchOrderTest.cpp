@@ -66,14 +66,14 @@ struct SearchCase {
 SearchCase Loads(std::string label, std::vector<Placement> placements, std::optional<std::string> ldLibraryPath,
                  std::string loadedFrom, std::string request = kLibraryName)
 {
-    return {std::move(label), std::move(placements), std::move(ldLibraryPath), std::move(request),
-            std::move(loadedFrom), ""};
+    return {std::move(label),   std::move(placements), std::move(ldLibraryPath),
+            std::move(request), std::move(loadedFrom), ""};
 }
 
 SearchCase Fails(std::string label, std::vector<Placement> placements, std::optional<std::string> ldLibraryPath,
                  std::string failurePattern, std::string request = kLibraryName)
 {
-    return {std::move(label), std::move(placements), std::move(ldLibraryPath), std::move(request), "",
+    return {std::move(label),         std::move(placements), std::move(ldLibraryPath), std::move(request), "",
             std::move(failurePattern)};
 }
 
@@ -162,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
               kOnlyInCwd),
         Fails("InDeepestLegacyCapabilityFolderBelowTheWorkingDirectory", {LibraryIn("cwd/tls/x86_64/x86_64")},
               "{lib}:", kOnlyInCwd),
-        Loads("InTheWorkingDirectoryAndAnAbsolutePathElement", {LibraryIn("cwd"), LibraryIn("lib")}, ".:{lib}",
-              "lib"),
+        Loads("InTheWorkingDirectoryAndAnAbsolutePathElement", {LibraryIn("cwd"), LibraryIn("lib")}, ".:{lib}", "lib"),
         Loads("BesideTheExecutableWinsOverLibraryPath", {LibraryIn("bin"), LibraryIn("lib")}, "{lib}", "bin"),
         Loads("OnlyInAnAbsolutePathElement", {LibraryIn("lib")}, "{lib}", "lib"),
         Fails("Missing", {}, kNoPath, kNoSuchFile),

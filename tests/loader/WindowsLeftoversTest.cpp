@@ -475,7 +475,8 @@ std::string ExpectedPress(const std::string& label, const std::string& text, con
            "mapped after the release: no\n"
            "windows running its code: 0\n"
            "own window: answers with its own procedure\n"
-           "notices: " + notices + "\n" +
+           "notices: " +
+           notices + "\n" +
            "messages meant for its code: 0\n"
            "faults in its code: 0\n";
 }
@@ -503,8 +504,7 @@ TEST_P(LeftoverDeathTest, IsRemovedBeforeTheUnloadAndToldOnce)
 INSTANTIATE_TEST_SUITE_P(
     Loader, LeftoverDeathTest,
     testing::Values(LeftoverCase{"leaves_window", "Quilmet left a window open", kWindowNotice},
-                    LeftoverCase{"leaves_window_on_load", "Quilmet left a window open while it loaded",
-                                 kWindowNotice},
+                    LeftoverCase{"leaves_window_on_load", "Quilmet left a window open while it loaded", kWindowNotice},
                     LeftoverCase{"leaves_shown_window", "Quilmet left a shown window open", kWindowNotice},
                     LeftoverCase{"leaves_message_window", "Quilmet left a message window open", kWindowNotice},
                     LeftoverCase{"leaves_dialog", "Quilmet left a dialog open", kWindowNotice},
@@ -684,15 +684,14 @@ TEST_P(StaysLoadedDeathTest, IsToldOnceAndEachNewFileAtItsPathIsTold)
     const std::string text = staying.text;
     const std::string expected = "press 1: " + text + "\n" +
                                  "mapped after the release: yes\n"
-                                 "notices: " + staying.notice + "\n" +
-                                 "press 2: " + text + "\n" +
+                                 "notices: " +
+                                 staying.notice + "\n" + "press 2: " + text + "\n" +
                                  "notices: none\n"
-                                 "press 3: " + text + "\n" +
-                                 "notices: " + kReplacedNotice + "\n" +
-                                 "press 4: " + text + "\n" +
+                                 "press 3: " +
+                                 text + "\n" + "notices: " + kReplacedNotice + "\n" + "press 4: " + text + "\n" +
                                  "notices: none\n"
-                                 "press 5: " + text + "\n" +
-                                 "notices: " + kReplacedNotice + "\n";
+                                 "press 5: " +
+                                 text + "\n" + "notices: " + kReplacedNotice + "\n";
     EXPECT_EXIT(RunCase([&staying](CaseReport& report) {
                     leftovers::KeepProcessSettings();
                     const TempFolder folder;
@@ -848,8 +847,8 @@ Usage MeasureUsage()
 
 std::ostream& operator<<(std::ostream& out, const Usage& usage)
 {
-    return out << usage.handles << " handles, " << usage.windows << " windows, " << usage.userObjects
-               << " USER and " << usage.gdiObjects << " GDI objects, " << usage.privateBytes << " private bytes";
+    return out << usage.handles << " handles, " << usage.windows << " windows, " << usage.userObjects << " USER and "
+               << usage.gdiObjects << " GDI objects, " << usage.privateBytes << " private bytes";
 }
 
 // Dispatches what the thread has queued, without waiting.

@@ -87,8 +87,8 @@ void PrintTo(const SearchCase& searchCase, std::ostream* out)
     *out << searchCase.label;
 }
 
-SearchCase Loads(std::string label, std::vector<Placement> placements, Folder from,
-                 std::string request = kLibraryName, std::string loadedName = kLibraryName)
+SearchCase Loads(std::string label, std::vector<Placement> placements, Folder from, std::string request = kLibraryName,
+                 std::string loadedName = kLibraryName)
 {
     return {std::move(label), std::move(placements), std::move(request), from, std::move(loadedName), {}};
 }
@@ -152,9 +152,12 @@ public:
     fs::path Of(Folder folder) const
     {
         switch (folder) {
-        case Folder::Beside: return loader::ExecutableDirectory();
-        case Folder::WorkingDirectory: return root_.path() / "cwd";
-        case Folder::OnPath: return root_.path() / "lib";
+        case Folder::Beside:
+            return loader::ExecutableDirectory();
+        case Folder::WorkingDirectory:
+            return root_.path() / "cwd";
+        case Folder::OnPath:
+            return root_.path() / "lib";
         }
         return {};
     }
@@ -165,10 +168,18 @@ public:
         if (placement.folder == Folder::Beside)
             besideExecutable_.push_back(target);
         switch (placement.content) {
-        case Content::Library: fs::copy_file(FixturePath(placement.fixture), target); break;
-        case Content::OtherBitnessLibrary: fs::copy_file(OTHER_BITNESS_FIXTURE, target); break;
-        case Content::Text: std::ofstream(target) << "This is a text file that only carries the library's name.\n"; break;
-        case Content::Folder: fs::create_directory(target); break;
+        case Content::Library:
+            fs::copy_file(FixturePath(placement.fixture), target);
+            break;
+        case Content::OtherBitnessLibrary:
+            fs::copy_file(OTHER_BITNESS_FIXTURE, target);
+            break;
+        case Content::Text:
+            std::ofstream(target) << "This is a text file that only carries the library's name.\n";
+            break;
+        case Content::Folder:
+            fs::create_directory(target);
+            break;
         }
     }
 
@@ -226,29 +237,28 @@ TEST_P(SearchOrder, LoadsTheExpectedFileOrFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Loader, SearchOrder,
-    testing::Values(
-        Loads("BesideTheExecutable", {LibraryIn(Folder::Beside)}, Folder::Beside),
-        Fails("OnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)}, kNotFound),
-        Fails("OnlyOnPath", {LibraryIn(Folder::OnPath)}, kNotFound),
-        Fails("OnPathAndInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory), LibraryIn(Folder::OnPath)},
-              kNotFound),
-        Loads("BesideTheExecutableWinsOverPath", {LibraryIn(Folder::Beside), LibraryIn(Folder::OnPath)},
-              Folder::Beside),
-        // File names are case-insensitive here, export names are not (LoaderApiTest).
-        Loads("OtherLetterCaseBesideTheExecutable", {LibraryIn(Folder::Beside, "ascii", "quilmet.dll")},
-              Folder::Beside, kLibraryName, "quilmet.dll"),
-        Loads("RequestedInOtherLetterCase", {LibraryIn(Folder::Beside)}, Folder::Beside, "QUILMET.DLL"),
-        Fails("NotADllBesideTheExecutable", {{Folder::Beside, Content::Text}}, kBadFormat),
-        Fails("FolderBesideTheExecutable", {{Folder::Beside, Content::Folder}}, kAccessDenied),
-        Fails("OtherBitnessLibraryBesideTheExecutable", {{Folder::Beside, Content::OtherBitnessLibrary}},
-              kBadFormat),
-        // Its dependency lies in a folder of its own, which no search reaches.
-        // Wine keeps the file open after that failed load, so it is put into
-        // the case's own folder, not beside the executable, which later cases use.
-        Fails("MissingDependency", {LibraryIn(Folder::OnPath, "missing_dependency")}, kNotFound),
-        // A relative path is searched for like a name, never against the working directory.
-        Fails("RelativePathOnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)}, kRelativeNotFound,
-              ".\\Quilmet.Dll")),
+    testing::Values(Loads("BesideTheExecutable", {LibraryIn(Folder::Beside)}, Folder::Beside),
+                    Fails("OnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)}, kNotFound),
+                    Fails("OnlyOnPath", {LibraryIn(Folder::OnPath)}, kNotFound),
+                    Fails("OnPathAndInTheWorkingDirectory",
+                          {LibraryIn(Folder::WorkingDirectory), LibraryIn(Folder::OnPath)}, kNotFound),
+                    Loads("BesideTheExecutableWinsOverPath", {LibraryIn(Folder::Beside), LibraryIn(Folder::OnPath)},
+                          Folder::Beside),
+                    // File names are case-insensitive here, export names are not (LoaderApiTest).
+                    Loads("OtherLetterCaseBesideTheExecutable", {LibraryIn(Folder::Beside, "ascii", "quilmet.dll")},
+                          Folder::Beside, kLibraryName, "quilmet.dll"),
+                    Loads("RequestedInOtherLetterCase", {LibraryIn(Folder::Beside)}, Folder::Beside, "QUILMET.DLL"),
+                    Fails("NotADllBesideTheExecutable", {{Folder::Beside, Content::Text}}, kBadFormat),
+                    Fails("FolderBesideTheExecutable", {{Folder::Beside, Content::Folder}}, kAccessDenied),
+                    Fails("OtherBitnessLibraryBesideTheExecutable", {{Folder::Beside, Content::OtherBitnessLibrary}},
+                          kBadFormat),
+                    // Its dependency lies in a folder of its own, which no search reaches.
+                    // Wine keeps the file open after that failed load, so it is put into
+                    // the case's own folder, not beside the executable, which later cases use.
+                    Fails("MissingDependency", {LibraryIn(Folder::OnPath, "missing_dependency")}, kNotFound),
+                    // A relative path is searched for like a name, never against the working directory.
+                    Fails("RelativePathOnlyInTheWorkingDirectory", {LibraryIn(Folder::WorkingDirectory)},
+                          kRelativeNotFound, ".\\Quilmet.Dll")),
     [](const testing::TestParamInfo<SearchCase>& info) { return info.param.label; });
 
 // A library may point the search folder at a folder of its own and narrow the

@@ -77,9 +77,9 @@ unsigned int SseControl()
 // The settings of the calling thread that a library may change, each read the
 // way code in the process reads it.
 struct ThreadSettings {
-    unsigned int runtimeControl;  // _controlfp(0, 0): both units as the C runtime reports them
-    unsigned short x87Control;    // fnstcw: exception masks and precision of the x87 unit
-    unsigned int sseControl;      // stmxcsr: exception masks and rounding of SSE
+    unsigned int runtimeControl;         // _controlfp(0, 0): both units as the C runtime reports them
+    unsigned short x87Control;           // fnstcw: exception masks and precision of the x87 unit
+    unsigned int sseControl;             // stmxcsr: exception masks and rounding of SSE
     DPI_AWARENESS_CONTEXT dpiAwareness;  // GetThreadDpiAwarenessContext
     LCID threadLocale;                   // GetThreadLocale
     std::string runtimeLocale;           // setlocale(LC_ALL, nullptr)
@@ -87,8 +87,9 @@ struct ThreadSettings {
 
     static ThreadSettings Now()
     {
-        return {_controlfp(0, 0),     X87ControlWord(), SseControl(),
-                GetThreadDpiAwarenessContext(), GetThreadLocale(), std::setlocale(LC_ALL, nullptr),
+        return {_controlfp(0, 0),  X87ControlWord(),
+                SseControl(),      GetThreadDpiAwarenessContext(),
+                GetThreadLocale(), std::setlocale(LC_ALL, nullptr),
                 _getmbcp()};
     }
 
@@ -117,10 +118,10 @@ const char* AwarenessName(DPI_AWARENESS_CONTEXT context)
 
 void PrintTo(const ThreadSettings& settings, std::ostream* out)
 {
-    *out << std::hex << "{_controlfp 0x" << settings.runtimeControl << ", x87 0x" << settings.x87Control
-         << ", MXCSR 0x" << settings.sseControl << ", DPI " << AwarenessName(settings.dpiAwareness)
-         << ", thread locale 0x" << settings.threadLocale << std::dec << ", C runtime locale \""
-         << settings.runtimeLocale << "\", multibyte code page " << settings.multibyteCodePage << "}";
+    *out << std::hex << "{_controlfp 0x" << settings.runtimeControl << ", x87 0x" << settings.x87Control << ", MXCSR 0x"
+         << settings.sseControl << ", DPI " << AwarenessName(settings.dpiAwareness) << ", thread locale 0x"
+         << settings.threadLocale << std::dec << ", C runtime locale \"" << settings.runtimeLocale
+         << "\", multibyte code page " << settings.multibyteCodePage << "}";
 }
 
 // Takes the thread's settings when made and puts them back when it goes, so
@@ -373,7 +374,8 @@ TEST_F(SearchAfterPress, AFolderTheLibraryAddedToTheSearchIsRemovedAfterItsRelea
     const PlacedLibrary plugin("ascii", extra_ / kPluginName);
     {
         const AddedDllDirectory added(extra_);
-        ASSERT_EQ(PressByName(kPluginName), kGoodText) << "the process does not search folders added with AddDllDirectory";
+        ASSERT_EQ(PressByName(kPluginName), kGoodText)
+            << "the process does not search folders added with AddDllDirectory";
     }
     ASSERT_EQ(PressByName(kPluginName), "cannot load quilmet_plugin.dll");
 

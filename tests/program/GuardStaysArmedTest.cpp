@@ -26,10 +26,7 @@ class GuardStaysArmedTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(ShowMainWindow());
-    }
+    void initTestCase() { QVERIFY(ShowMainWindow()); }
 
     void theNextCrashStillGivesTheErrorBox_data()
     {
@@ -37,14 +34,20 @@ private slots:
         QTest::addColumn<QString>("changerText");
         QTest::addColumn<QString>("crash");
         QTest::addColumn<QString>("errorText");
-        QTest::newRow("own SIGSEGV handler") << "own_segv_handler" << "Quilmet handles its own crashes"
+        QTest::newRow("own SIGSEGV handler") << "own_segv_handler"
+                                             << "Quilmet handles its own crashes"
                                              << "read_null" << kReadNull;
-        QTest::newRow("default actions") << "resets_fault_handlers" << "Quilmet reset the fault signals"
+        QTest::newRow("default actions") << "resets_fault_handlers"
+                                         << "Quilmet reset the fault signals"
                                          << "read_null" << kReadNull;
-        QTest::newRow("own alternate stack") << "own_alternate_stack" << "Quilmet brought its own signal stack"
-                                             << "stack_overflow" << "Stack overflow\\.";
-        QTest::newRow("alternate stack off") << "disables_alternate_stack" << "Quilmet switched the signal stack off"
-                                             << "stack_overflow" << "Stack overflow\\.";
+        QTest::newRow("own alternate stack") << "own_alternate_stack"
+                                             << "Quilmet brought its own signal stack"
+                                             << "stack_overflow"
+                                             << "Stack overflow\\.";
+        QTest::newRow("alternate stack off") << "disables_alternate_stack"
+                                             << "Quilmet switched the signal stack off"
+                                             << "stack_overflow"
+                                             << "Stack overflow\\.";
     }
 
     void theNextCrashStillGivesTheErrorBox()

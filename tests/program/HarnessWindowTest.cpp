@@ -41,10 +41,7 @@ class HarnessWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(ShowMainWindow());
-    }
+    void initTestCase() { QVERIFY(ShowMainWindow()); }
 
     void windowLooksAsDesigned()
     {
@@ -53,8 +50,7 @@ private slots:
         // Offscreen there is no frame: the outer size is all client.
         QCOMPARE(window.frameGeometry().size(), QSize(258, 86));
         const QRect screen = window.screen()->geometry();
-        QCOMPARE(window.frameGeometry().topLeft(),
-                 QPoint((screen.width() - 258) / 2, (screen.height() - 86) / 2));
+        QCOMPARE(window.frameGeometry().topLeft(), QPoint((screen.width() - 258) / 2, (screen.height() - 86) / 2));
         QCOMPARE(window.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
         QCOMPARE(window.font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(window.font().pixelSize(), 11);
@@ -167,10 +163,11 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("read through null")
-            << "read_null"
-            << "Access violation at address [0-9A-F]{16} in module 'Quilmet\\.Dll'\\. Read of address 0000000000000000\\.";
-        QTest::newRow("a thrown int") << "throws_int" << "Unknown exception in module 'Quilmet\\.Dll'\\.";
+        QTest::newRow("read through null") << "read_null"
+                                           << "Access violation at address [0-9A-F]{16} in module 'Quilmet\\.Dll'\\. "
+                                              "Read of address 0000000000000000\\.";
+        QTest::newRow("a thrown int") << "throws_int"
+                                      << "Unknown exception in module 'Quilmet\\.Dll'\\.";
     }
 
     void aFaultingPressShowsTheErrorBoxAndReleases()
@@ -192,8 +189,8 @@ private slots:
         Install("chinese");
         const Press press = PressCall();
         QVERIFY(press.shown);
-        const bool chinese = QStringList{"UTF-8", "GB18030", "GBK"}.contains(
-            QString::fromStdString(text::LocaleCodeset()));
+        const bool chinese =
+            QStringList{"UTF-8", "GB18030", "GBK"}.contains(QString::fromStdString(text::LocaleCodeset()));
         const QString expected = chinese ? QStringLiteral("扫描完成") : QStringLiteral("Scan complete");
         QCOMPARE(press.message, expected);
     }

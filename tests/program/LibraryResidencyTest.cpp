@@ -60,23 +60,23 @@ QString Described(const std::vector<Shown>& dialogs)
 }
 
 // One press that shows the library's text in a plain box and nothing else.
-#define VERIFY_ONLY_TEXT(dialogs, text)                                                                      \
-    do {                                                                                                     \
-        const std::vector<Shown>& shown_ = (dialogs);                                                        \
-        QVERIFY2(shown_.size() == 1 && shown_[0].caption == kTitle && shown_[0].message == (text) &&        \
-                     shown_[0].icon == Icon::None,                                                           \
-                 qPrintable(Described(shown_)));                                                             \
+#define VERIFY_ONLY_TEXT(dialogs, text)                                                                                \
+    do {                                                                                                               \
+        const std::vector<Shown>& shown_ = (dialogs);                                                                  \
+        QVERIFY2(shown_.size() == 1 && shown_[0].caption == kTitle && shown_[0].message == (text) &&                   \
+                     shown_[0].icon == Icon::None,                                                                     \
+                 qPrintable(Described(shown_)));                                                                       \
     } while (false)
 
 // One press that shows the library's text, then a warning box with the notice.
-#define VERIFY_TEXT_THEN_NOTICE(dialogs, text, notice)                                                       \
-    do {                                                                                                     \
-        const std::vector<Shown>& shown_ = (dialogs);                                                        \
-        QVERIFY2(shown_.size() == 2 && shown_[0].message == (text) && shown_[0].icon == Icon::None,          \
-                 qPrintable(Described(shown_)));                                                             \
-        QCOMPARE(shown_[1].message, QString(notice));                                                        \
-        QCOMPARE(shown_[1].caption, kTitle);                                                                 \
-        QCOMPARE(shown_[1].icon, Icon::Warning);                                                             \
+#define VERIFY_TEXT_THEN_NOTICE(dialogs, text, notice)                                                                 \
+    do {                                                                                                               \
+        const std::vector<Shown>& shown_ = (dialogs);                                                                  \
+        QVERIFY2(shown_.size() == 2 && shown_[0].message == (text) && shown_[0].icon == Icon::None,                    \
+                 qPrintable(Described(shown_)));                                                                       \
+        QCOMPARE(shown_[1].message, QString(notice));                                                                  \
+        QCOMPARE(shown_[1].caption, kTitle);                                                                           \
+        QCOMPARE(shown_[1].icon, Icon::Warning);                                                                       \
     } while (false)
 
 // A fixture that stays in memory after its release, what its first three
@@ -122,10 +122,7 @@ class LibraryResidencyTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(ShowMainWindow());
-    }
+    void initTestCase() { QVERIFY(ShowMainWindow()); }
 
     void theHarnessRunsNoGLibMainContext()
     {

@@ -103,10 +103,7 @@ class PressTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(ShowMainWindow());
-    }
+    void initTestCase() { QVERIFY(ShowMainWindow()); }
 
     void inputDuringThePressStartsNoSecondPress_data()
     {
@@ -151,8 +148,7 @@ private slots:
                 else if (input == "Tab Space") {
                     QTest::keyClick(window, Qt::Key_Tab);
                     QTest::keyClick(window, Qt::Key_Space);
-                }
-                else if (input == "click close")
+                } else if (input == "click close")
                     QTest::mouseClick(window, Qt::LeftButton, {}, CentreOf(close));
                 else
                     frmVorlask->btnVorlask->Click();
@@ -176,8 +172,10 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("message");
-        QTest::newRow("library with a window") << "scanner_window" << "Scan finished";
-        QTest::newRow("no library") << "" << "Unable to Load DLL.";
+        QTest::newRow("library with a window") << "scanner_window"
+                                               << "Scan finished";
+        QTest::newRow("no library") << ""
+                                    << "Unable to Load DLL.";
     }
 
     // The wait cursor over the main window and its buttons while the press
@@ -189,8 +187,7 @@ private slots:
         Install(fixture);
         QPushButton& call = Button(frmVorlask->btnVorlask);
         const auto shapes = [&](const QWidget& other) {
-            return QStringList{ShapeName(Window().cursor()), ShapeName(call.cursor()),
-                               ShapeName(other.cursor()),
+            return QStringList{ShapeName(Window().cursor()), ShapeName(call.cursor()), ShapeName(other.cursor()),
                                QApplication::overrideCursor() != nullptr ? QStringLiteral("override")
                                                                          : QStringLiteral("none")};
         };
@@ -198,13 +195,12 @@ private slots:
         QStringList duringDialog;
         QString shown;
         ScannerWatch watch([&](QWidget& scanner) { duringLibrary = shapes(scanner); }, [] {});
-        const auto outcome = testing_support::WithModalDialog(
-            [] { frmVorlask->btnVorlask->Click(); },
-            [&](forms::MessageDialog& d) {
-                duringDialog = shapes(d);
-                shown = d.Message();
-                QTest::keyClick(d.windowHandle(), Qt::Key_Return);
-            });
+        const auto outcome = testing_support::WithModalDialog([] { frmVorlask->btnVorlask->Click(); },
+                                                              [&](forms::MessageDialog& d) {
+                                                                  duringDialog = shapes(d);
+                                                                  shown = d.Message();
+                                                                  QTest::keyClick(d.windowHandle(), Qt::Key_Return);
+                                                              });
         QVERIFY(!watch.timedOut && outcome.appeared && !outcome.timedOut);
         QCOMPARE(shown, message);
         if (!fixture.isEmpty())

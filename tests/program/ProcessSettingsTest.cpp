@@ -12,10 +12,10 @@
 #include <clocale>
 
 #include "FormWindow.h"
-#include "forms/Forms.h"
 #include "ModalWatch.h"
 #include "Presses.h"
 #include "TestDLL.h"
+#include "forms/Forms.h"
 
 using namespace press_support;
 
@@ -63,7 +63,7 @@ Seen PressAndLook()
 QString ScanComplete()
 {
     return qEnvironmentVariable("LC_ALL").startsWith(QStringLiteral("zh_CN")) ? QStringLiteral("扫描完成")
-                                                                             : QStringLiteral("Scan complete");
+                                                                              : QStringLiteral("Scan complete");
 }
 
 }  // namespace

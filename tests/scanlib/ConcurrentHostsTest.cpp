@@ -109,7 +109,8 @@ void ExpectScannedAndFlat(const StressCase& stress, int host, const testing_supp
     // says nothing about the library.)
     for (const Reading& reading : readings)
         EXPECT_LE(reading.rssKb - readings.front().rssKb, kAllowedGrowthKb)
-            << "host " << host << " after load " << reading.load << ":\n" << outcome.output;
+            << "host " << host << " after load " << reading.load << ":\n"
+            << outcome.output;
 #endif
 }
 
@@ -129,11 +130,10 @@ TEST_P(ConcurrentHosts, EveryLoadScansNoneHangsNoneGrows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestDevice, ConcurrentHosts,
-    testing::Values(StressCase{"EightHostsOfTwoHundredLoads", 8, 8, 200, &kStrips},
-                    StressCase{"NinetySixFirstLoads", 96, 8, 1, &kA4Page}),
-    [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TestDevice, ConcurrentHosts,
+                         testing::Values(StressCase{"EightHostsOfTwoHundredLoads", 8, 8, 200, &kStrips},
+                                         StressCase{"NinetySixFirstLoads", 96, 8, 1, &kA4Page}),
+                         [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scantest

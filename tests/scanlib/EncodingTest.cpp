@@ -111,14 +111,15 @@ TEST_P(CompressionRule, PicksJpegOnlyForPhotos)
     EXPECT_FALSE(encoded.data.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CompressionRule,
+INSTANTIATE_TEST_SUITE_P(
+    Images, CompressionRule,
     testing::Values(RuleCase{"ColourPhoto", [] { return Photo(1200, 900); }, Compression::Jpeg},
-        RuleCase{"ColourBars", [] { return Bars(1200, 900); }, Compression::Flate},
-        RuleCase{"GreyPhoto", [] { return AsGray(Photo(1200, 900)); }, Compression::Jpeg},
-        RuleCase{"GreyBars", [] { return AsGray(Bars(1200, 900)); }, Compression::Flate},
-        // A scan asked for at 16 bits keeps them, photo or not.
-        RuleCase{"ColourPhoto16", [] { return Deep(Photo(600, 400)); }, Compression::Flate},
-        RuleCase{"GreyPhoto16", [] { return Deep(AsGray(Photo(600, 400))); }, Compression::Flate}),
+                    RuleCase{"ColourBars", [] { return Bars(1200, 900); }, Compression::Flate},
+                    RuleCase{"GreyPhoto", [] { return AsGray(Photo(1200, 900)); }, Compression::Jpeg},
+                    RuleCase{"GreyBars", [] { return AsGray(Bars(1200, 900)); }, Compression::Flate},
+                    // A scan asked for at 16 bits keeps them, photo or not.
+                    RuleCase{"ColourPhoto16", [] { return Deep(Photo(600, 400)); }, Compression::Flate},
+                    RuleCase{"GreyPhoto16", [] { return Deep(AsGray(Photo(600, 400))); }, Compression::Flate}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 TEST(CompressionRule, EstimateTracksTheRealSizes)
@@ -152,9 +153,9 @@ std::array<int, 3> FirstPixel(const LargeBuffer& file)
 
 TEST(JpegEncoder, KeepsEachChannelInItsPlace)
 {
-    const std::pair<Colour, std::uint32_t> pages[] = {
-        {Colour::Color, 0xFF0000}, {Colour::Color, 0x00FF00}, {Colour::Color, 0x0000FF},
-        {Colour::Color, 0xFFA010}, {Colour::Gray, 0x404040}, {Colour::Gray, 0xC8C8C8}};
+    const std::pair<Colour, std::uint32_t> pages[] = {{Colour::Color, 0xFF0000}, {Colour::Color, 0x00FF00},
+                                                      {Colour::Color, 0x0000FF}, {Colour::Color, 0xFFA010},
+                                                      {Colour::Gray, 0x404040},  {Colour::Gray, 0xC8C8C8}};
     for (const auto& [kind, colour] : pages) {
         Image image = Blank(kind, 64, 48);
         for (int y = 0; y < image.height; ++y)
@@ -213,10 +214,10 @@ TEST_P(PdfImage, IsStoredAsTheRuleSaysOnAPageOfItsPhysicalSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PdfImage,
-    testing::Values(PdfCase{"Photo", [] { return Photo(1000, 600); }, "jpeg"},
-        PdfCase{"GreyPhoto", [] { return AsGray(Photo(1000, 600)); }, "jpeg"},
-        PdfCase{"Bars", [] { return Bars(1000, 600); }, "image"}),
-    [](const testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
+                         testing::Values(PdfCase{"Photo", [] { return Photo(1000, 600); }, "jpeg"},
+                                         PdfCase{"GreyPhoto", [] { return AsGray(Photo(1000, 600)); }, "jpeg"},
+                                         PdfCase{"Bars", [] { return Bars(1000, 600); }, "image"}),
+                         [](const testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scanlib

@@ -60,9 +60,9 @@ TEST(HarnessMemory, ResidentSetStaysWithin256KbOfTheFirstPress)
 #endif
     const TempFolder home;
     fs::create_directory(home.path() / "Documents");
-    const testing_support::ChildOutcome outcome = testing_support::RunProgram(
-        SCANLIB_HARNESS_PRESSES, {std::to_string(kPresses), "10"}, home.path(), ChildEnvironment(home.path()),
-        kRunLimit);
+    const testing_support::ChildOutcome outcome =
+        testing_support::RunProgram(SCANLIB_HARNESS_PRESSES, {std::to_string(kPresses), "10"}, home.path(),
+                                    ChildEnvironment(home.path()), kRunLimit);
     ASSERT_TRUE(outcome.exited && outcome.exitCode == 0) << testing_support::Describe(outcome);
 
     const std::vector<Reading> readings = Readings(outcome.output);
@@ -70,8 +70,8 @@ TEST(HarnessMemory, ResidentSetStaysWithin256KbOfTheFirstPress)
     ASSERT_EQ(readings.front().press, 1);
     ASSERT_EQ(readings.back().press, kPresses);
     for (const Reading& reading : readings)
-        EXPECT_LE(reading.rssKb - readings.front().rssKb, kAllowedGrowthKb)
-            << "after press " << reading.press << ":\n" << outcome.output;
+        EXPECT_LE(reading.rssKb - readings.front().rssKb, kAllowedGrowthKb) << "after press " << reading.press << ":\n"
+                                                                            << outcome.output;
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ int main(int argc, char** argv)
     for (int press = 1; press <= presses; ++press) {
         const press_support::Press seen = press_support::PressCall();
         if (!seen.shown || !seen.message.startsWith(QStringLiteral("Scanned "))) {
-            std::fprintf(stderr, "press %d showed: %s\n", press,
-                         seen.shown ? qPrintable(seen.message) : "no dialog");
+            std::fprintf(stderr, "press %d showed: %s\n", press, seen.shown ? qPrintable(seen.message) : "no dialog");
             return 1;
         }
         if (Reported(press, presses, every))

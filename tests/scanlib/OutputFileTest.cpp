@@ -90,8 +90,7 @@ TEST(OutputFile, MissingFolderIsAnOutputError)
     } catch (const OutputError& e) {
         EXPECT_EQ(e.error(), ENOENT);
         EXPECT_EQ(std::string(e.what()),
-            "The PDF cannot be created in " + (folder.path() / "gone").string()
-                + ": the folder does not exist.");
+                  "The PDF cannot be created in " + (folder.path() / "gone").string() + ": the folder does not exist.");
     }
 }
 

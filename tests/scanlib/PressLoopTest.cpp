@@ -47,8 +47,7 @@ TEST(PressLoop, HundredPressesWithTheTestDeviceLeaveHundredA4Pdfs)
         ASSERT_FALSE(LibraryLoaded()) << "press " << press << " left the library loaded";
         const std::optional<fs::path> path = SavedPath(text);
         ASSERT_TRUE(path) << "press " << press << ": " << text;
-        EXPECT_THAT(
-            text, StartsWith("Scanned test:0, Color, 150 dpi, 210 x 297 mm (595 x 841 pt), saved as "));
+        EXPECT_THAT(text, StartsWith("Scanned test:0, Color, 150 dpi, 210 x 297 mm (595 x 841 pt), saved as "));
         EXPECT_EQ(path->parent_path(), user.documents());
         EXPECT_TRUE(std::regex_match(path->filename().string(), name)) << *path;
         EXPECT_TRUE(fs::is_regular_file(*path)) << *path;

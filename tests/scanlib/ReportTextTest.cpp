@@ -72,8 +72,7 @@ TEST_P(ReportText, PathComesInTheLocalesCodeset)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ReportText,
-                         testing::Values(LocaleCase{"zh_CN.UTF-8", "UTF-8"},
-                                         LocaleCase{"zh_CN.GB18030", "GB18030"},
+                         testing::Values(LocaleCase{"zh_CN.UTF-8", "UTF-8"}, LocaleCase{"zh_CN.GB18030", "GB18030"},
                                          LocaleCase{"zh_CN.GBK", "GBK"}, LocaleCase{"C", nullptr}),
                          [](const testing::TestParamInfo<LocaleCase>& info) {
                              std::string name = info.param.codeset ? info.param.codeset : "Ascii";

@@ -57,23 +57,41 @@ TestOptions Failing(const char* status)
 INSTANTIATE_TEST_SUITE_P(
     Scanner, PressFailure,
     testing::Values(
-        FailureCase{"NoBackend", {}, {}, std::nullopt,
-                    "No scanner found. Connect a scanner, or name one in QUILMET_DEVICE."},
+        FailureCase{
+            "NoBackend", {}, {}, std::nullopt, "No scanner found. Connect a scanner, or name one in QUILMET_DEVICE."},
         FailureCase{"UnknownDevice", kSmallPage, {"test"}, "test:7", "Scanner test:7 not found."},
-        FailureCase{"FeederJammed", Failing("SANE_STATUS_JAMMED"), {"test"}, std::nullopt,
+        FailureCase{"FeederJammed",
+                    Failing("SANE_STATUS_JAMMED"),
+                    {"test"},
+                    std::nullopt,
                     "Scanner test:0: the document feeder is jammed."},
-        FailureCase{"FeederEmpty", Failing("SANE_STATUS_NO_DOCS"), {"test"}, std::nullopt,
+        FailureCase{"FeederEmpty",
+                    Failing("SANE_STATUS_NO_DOCS"),
+                    {"test"},
+                    std::nullopt,
                     "Scanner test:0: the document feeder is empty."},
-        FailureCase{"CoverOpen", Failing("SANE_STATUS_COVER_OPEN"), {"test"}, std::nullopt,
+        FailureCase{"CoverOpen",
+                    Failing("SANE_STATUS_COVER_OPEN"),
+                    {"test"},
+                    std::nullopt,
                     "Scanner test:0: the cover is open."},
-        FailureCase{"InputOutput", Failing("SANE_STATUS_IO_ERROR"), {"test"}, std::nullopt,
+        FailureCase{"InputOutput",
+                    Failing("SANE_STATUS_IO_ERROR"),
+                    {"test"},
+                    std::nullopt,
                     "Scanner test:0: input/output error while talking to the device."},
-        FailureCase{"Busy", Failing("SANE_STATUS_DEVICE_BUSY"), {"test"}, std::nullopt,
+        FailureCase{"Busy",
+                    Failing("SANE_STATUS_DEVICE_BUSY"),
+                    {"test"},
+                    std::nullopt,
                     "Scanner test:0: the device is busy; try again later."},
-        FailureCase{"AccessDenied", Failing("SANE_STATUS_ACCESS_DENIED"), {"test"}, std::nullopt,
+        FailureCase{"AccessDenied",
+                    Failing("SANE_STATUS_ACCESS_DENIED"),
+                    {"test"},
+                    std::nullopt,
                     "Scanner test:0: access to the device was denied."},
-        FailureCase{"OutOfMemory", Failing("SANE_STATUS_NO_MEM"), {"test"}, std::nullopt,
-                    "Scanner test:0: out of memory."}),
+        FailureCase{
+            "OutOfMemory", Failing("SANE_STATUS_NO_MEM"), {"test"}, std::nullopt, "Scanner test:0: out of memory."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(PressFailure, MissingHomeFolderIsReportedBeforeScanning)
@@ -110,13 +128,12 @@ TEST_P(DeviceSetting, PicksTheNamedScanner)
     EXPECT_THAT(Press(), StartsWith(std::string("Scanned ") + choice.used + ", "));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Setting, DeviceSetting,
-    testing::Values(DeviceCase{"Unset", std::nullopt, std::nullopt, "test:0"},
-                    DeviceCase{"Environment", "test:1", std::nullopt, "test:1"},
-                    DeviceCase{"File", std::nullopt, "\n  test:1  \nignored\n", "test:1"},
-                    DeviceCase{"EnvironmentBeforeFile", "test:0", "test:1", "test:0"}),
-    [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Setting, DeviceSetting,
+                         testing::Values(DeviceCase{"Unset", std::nullopt, std::nullopt, "test:0"},
+                                         DeviceCase{"Environment", "test:1", std::nullopt, "test:1"},
+                                         DeviceCase{"File", std::nullopt, "\n  test:1  \nignored\n", "test:1"},
+                                         DeviceCase{"EnvironmentBeforeFile", "test:0", "test:1", "test:0"}),
+                         [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 // Something else holding the shared heap's address: the library cannot set up
 // its heap, and says so instead of ending the process.
@@ -160,8 +177,8 @@ TEST(OutOfDisk, FullFileSystemLeavesNoPartialFile)
     const UserHome user(LibraryConfig());
     // A mount namespace of its own keeps the small file system out of sight of
     // the rest of the machine and takes it away when the test process ends.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount("tmpfs", user.documents().c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", user.documents().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
 
     EXPECT_EQ(Press(), "The PDF cannot be written in " + user.documents().string() + ": the disk is full.");
@@ -178,8 +195,8 @@ TEST(OutOfDisk, FileSizeLimitLeavesNoPartialFileAndDoesNotKill)
         const FileSizeLimit limit(64 * 1024);
         text = Press();
     }
-    EXPECT_EQ(text, "The PDF cannot be written in " + user.documents().string()
-                        + ": the file would exceed the allowed file size.");
+    EXPECT_EQ(text, "The PDF cannot be written in " + user.documents().string() +
+                        ": the file would exceed the allowed file size.");
     EXPECT_THAT(user.DocumentFiles(), IsEmpty());
 }
 

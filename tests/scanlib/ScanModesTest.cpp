@@ -59,20 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"Colour16Bit", {{"depth", "16"}, {"resolution", "100"}}, "Color, 100 dpi, ", 100},
         ModeCase{"ThreePass",
                  {{"three-pass", "true"}, {"three-pass-order", "GBR"}, {"resolution", "100"}},
-                 "Color, 100 dpi, ", 100},
+                 "Color, 100 dpi, ",
+                 100},
         ModeCase{"HandScanner", {{"hand-scanner", "true"}, {"resolution", "100"}}, "Color, 100 dpi, ", 100},
         ModeCase{"Gray", {{"mode", "Gray"}, {"resolution", "100"}}, "Gray, 100 dpi, ", 100},
         ModeCase{"Gray16BitGrid",
                  {{"mode", "Gray"}, {"depth", "16"}, {"test-picture", "\"Grid\""}, {"resolution", "100"}},
-                 "Gray, 100 dpi, ", 100},
+                 "Gray, 100 dpi, ",
+                 100},
         ModeCase{"LineArtGrid",
                  {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "\"Grid\""}, {"resolution", "150"}},
-                 "Gray, 150 dpi, ", 150},
+                 "Gray, 150 dpi, ",
+                 150},
         // 298 pixels a line: the last word of each line-art row is partly padding.
-        ModeCase{"LineArtOddWidth",
-                 {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "\"Grid\""}, {"resolution", "75"},
-                  {"br_x", "101.0"}},
-                 "Gray, 75 dpi, ", 75}),
+        ModeCase{
+            "LineArtOddWidth",
+            {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "\"Grid\""}, {"resolution", "75"}, {"br_x", "101.0"}},
+            "Gray, 75 dpi, ",
+            75}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // 16-bit scans keep every bit: the image in the PDF, at its own depth, equals
@@ -104,14 +108,16 @@ TEST_P(SixteenBit, PdfHoldsEverySampleAtSixteenBits)
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestDevice, SixteenBit,
-    testing::Values(ModeCase{"Colour", {{"depth", "16"}, {"resolution", "100"}}, "", 100},
-                    ModeCase{"Gray",
-                             {{"mode", "Gray"}, {"depth", "16"}, {"test-picture", "\"Color pattern\""},
-                              {"resolution", "100"}},
-                             "", 100}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TestDevice, SixteenBit,
+                         testing::Values(ModeCase{"Colour", {{"depth", "16"}, {"resolution", "100"}}, "", 100},
+                                         ModeCase{"Gray",
+                                                  {{"mode", "Gray"},
+                                                   {"depth", "16"},
+                                                   {"test-picture", "\"Color pattern\""},
+                                                   {"resolution", "100"}},
+                                                  "",
+                                                  100}),
+                         [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scantest

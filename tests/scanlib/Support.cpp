@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,8 +127,7 @@ TempFolder::~TempFolder()
     fs::remove_all(path_, ignored);
 }
 
-ScopedEnvironment::ScopedEnvironment(
-    std::initializer_list<std::pair<const char*, std::optional<std::string>>> changes)
+ScopedEnvironment::ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<std::string>>> changes)
 {
     for (const auto& [name, value] : changes) {
         const char* old = std::getenv(name);
@@ -167,10 +166,8 @@ UserHome::UserHome(std::optional<fs::path> saneConfig)
                     {"XDG_CONFIG_HOME", (folder_.path() / ".config").string()},
                     {"XDG_DOCUMENTS_DIR", std::nullopt},
                     {"QUILMET_DEVICE", std::nullopt},
-                    {"SANE_CONFIG_DIR",
-                     saneConfig ? std::optional<std::string>(saneConfig->string()) : std::nullopt}})
-{
-}
+                    {"SANE_CONFIG_DIR", saneConfig ? std::optional<std::string>(saneConfig->string()) : std::nullopt}})
+{}
 
 std::vector<fs::path> UserHome::DocumentFiles() const
 {
@@ -180,8 +177,7 @@ std::vector<fs::path> UserHome::DocumentFiles() const
     return files;
 }
 
-SaneConfig::SaneConfig(const TestOptions& testOptions,
-                       const std::vector<std::string>& backends)
+SaneConfig::SaneConfig(const TestOptions& testOptions, const std::vector<std::string>& backends)
 {
     std::ofstream dll(folder_.path() / "dll.conf");
     for (const std::string& backend : backends)
@@ -306,8 +302,8 @@ CommandResult RunTool(const std::vector<std::string>& argv, std::chrono::seconds
 // runs five seconds later has done its part.
 CommandResult RunScanimage(const fs::path& output)
 {
-    return RunToolUntil({"scanimage", "-d", "test:0", "--format=pnm", "-o", output.string()},
-                        std::chrono::seconds(120), [&] { return PnmComplete(output); });
+    return RunToolUntil({"scanimage", "-d", "test:0", "--format=pnm", "-o", output.string()}, std::chrono::seconds(120),
+                        [&] { return PnmComplete(output); });
 }
 
 std::optional<PageSize> PdfPageSize(const fs::path& pdf)
@@ -346,8 +342,7 @@ RgbImage ReadPnm(const fs::path& file)
                 if (magic == "P4")
                     value = (line[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // a set bit is black
                 else  // 16-bit samples are big-endian: their first byte is the top one
-                    value = line[(static_cast<std::size_t>(x) * channels + (channels == 3 ? c : 0))
-                        * sampleBytes];
+                    value = line[(static_cast<std::size_t>(x) * channels + (channels == 3 ? c : 0)) * sampleBytes];
                 image.rgb.push_back(value);
             }
         }
@@ -405,8 +400,8 @@ SampleImage EmbeddedSamples(const fs::path& pdf)
     image.height = std::stoi(match[2]);
     image.channels = std::stoi(match[3]);
     image.maximum = std::stoi(match[4]) == 16 ? 65535 : 255;
-    const CommandResult data
-        = RunTool({"qpdf", "--show-object=" + match[5].str(), "--filtered-stream-data", pdf.string()});
+    const CommandResult data =
+        RunTool({"qpdf", "--show-object=" + match[5].str(), "--filtered-stream-data", pdf.string()});
     if (data.status != 0)
         throw std::runtime_error("qpdf cannot decode the image: " + data.output);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.output.data());

@@ -83,8 +83,7 @@ using TestOptions = std::map<std::string, std::string>;
 
 class SaneConfig {
 public:
-    explicit SaneConfig(const TestOptions& testOptions = {},
-                        const std::vector<std::string>& backends = {"test"});
+    explicit SaneConfig(const TestOptions& testOptions = {}, const std::vector<std::string>& backends = {"test"});
     const fs::path& path() const { return folder_.path(); }
 
 private:
@@ -95,14 +94,13 @@ private:
 fs::path LibraryConfig();
 
 struct CommandResult {
-    int status = -1;  // the exit status, or -1 when it did not exit normally
+    int status = -1;     // the exit status, or -1 when it did not exit normally
     std::string output;  // standard output and standard error together
 };
 
 // Runs a program found on PATH with the C locale and returns its outcome; a
 // program still running after `limit` is killed and reported as failed.
-CommandResult RunTool(const std::vector<std::string>& argv,
-                  std::chrono::seconds limit = std::chrono::seconds(120));
+CommandResult RunTool(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(120));
 
 // Runs scanimage for the test device, writing its page to `output` as a PNM
 // file, and returns its outcome as RunTool does.

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "Errors.h"
-#include "SaneErrors.h"
 #include "LocaleText.h"
+#include "SaneErrors.h"
 
 namespace scanlib {
 namespace {
@@ -47,18 +47,19 @@ TEST_P(Conversion, FollowsTheLocalesCodeset)
     EXPECT_EQ(converted, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codesets, Conversion,
+INSTANTIATE_TEST_SUITE_P(
+    Codesets, Conversion,
     testing::Values(ConversionCase{"Utf8Unchanged", "zh_CN.UTF-8", "/home/\xE6\x96\x87\xE6\xA1\xA3",
-                        "/home/\xE6\x96\x87\xE6\xA1\xA3"},
-        // A stray 0xFF, then a sequence cut off after two of its three bytes.
-        ConversionCase{"Utf8DropsInvalidBytes", "zh_CN.UTF-8", "a\377b\346\226", "a?b??"},
-        // A four-byte sequence beyond U+10FFFF, which glibc's converter lets through.
-        ConversionCase{"Utf8DropsAboveMaxCodePoint", "zh_CN.UTF-8", "a\xF4\x90\x80\x80z", "a????z"},
-        ConversionCase{
-            "Gb18030", "zh_CN.GB18030", "/home/\xE6\x96\x87\xE6\xA1\xA3", "/home/\xCE\xC4\xB5\xB5"},
-        ConversionCase{"Gbk", "zh_CN.GBK", "\xE6\x96\x87\xE6\xA1\xA3.pdf", "\xCE\xC4\xB5\xB5.pdf"},
-        ConversionCase{"Gb18030InvalidByte", "zh_CN.GB18030", "x\x80y", "x?y"},
-        ConversionCase{"AsciiReplaces", "C", "caf\xC3\xA9 \xE6\x96\x87", "caf? ?"}),
+                                   "/home/\xE6\x96\x87\xE6\xA1\xA3"},
+                    // A stray 0xFF, then a sequence cut off after two of its three bytes.
+                    ConversionCase{"Utf8DropsInvalidBytes", "zh_CN.UTF-8", "a\377b\346\226", "a?b??"},
+                    // A four-byte sequence beyond U+10FFFF, which glibc's converter lets through.
+                    ConversionCase{"Utf8DropsAboveMaxCodePoint", "zh_CN.UTF-8", "a\xF4\x90\x80\x80z", "a????z"},
+                    ConversionCase{"Gb18030", "zh_CN.GB18030", "/home/\xE6\x96\x87\xE6\xA1\xA3",
+                                   "/home/\xCE\xC4\xB5\xB5"},
+                    ConversionCase{"Gbk", "zh_CN.GBK", "\xE6\x96\x87\xE6\xA1\xA3.pdf", "\xCE\xC4\xB5\xB5.pdf"},
+                    ConversionCase{"Gb18030InvalidByte", "zh_CN.GB18030", "x\x80y", "x?y"},
+                    ConversionCase{"AsciiReplaces", "C", "caf\xC3\xA9 \xE6\x96\x87", "caf? ?"}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Pattern.h"
@@ -66,7 +66,8 @@ public:
     SourceState& operator=(const SourceState&) = delete;
     ~SourceState()
     {
-        for (const char* name : {"QUILMET_SOURCE_MODE", "QUILMET_SOURCE_DPI", "QUILMET_SOURCE_FAIL", "QUILMET_SOURCE_FORM"})
+        for (const char* name :
+             {"QUILMET_SOURCE_MODE", "QUILMET_SOURCE_DPI", "QUILMET_SOURCE_FAIL", "QUILMET_SOURCE_FORM"})
             SetEnvironmentVariableA(name, nullptr);
     }
 };
@@ -157,33 +158,29 @@ TEST_P(Pages, AreThePatternAtTheSourcesOwnSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Pages,
-    testing::Values(PageCase{"bw_150", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW"},
-                    PageCase{"bw_300", "bw", "300", nullptr, PixelType::LineArt, 300, Colour::LineArt, 1, "BW"},
-                    PageCase{"bw_600", "bw", "600", nullptr, PixelType::LineArt, 600, Colour::LineArt, 1, "BW"},
-                    PageCase{"gray_150", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 8, "Gray"},
-                    PageCase{"gray_300", "gray", "300", nullptr, PixelType::Gray, 300, Colour::Gray, 8, "Gray"},
-                    PageCase{"gray_600", "gray", "600", nullptr, PixelType::Gray, 600, Colour::Gray, 8, "Gray"},
-                    PageCase{"rgb_150", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 8, "RGB"},
-                    PageCase{"rgb_300", "rgb", "300", nullptr, PixelType::Rgb, 300, Colour::Color, 8, "RGB"},
-                    PageCase{"rgb_600", "rgb", "600", nullptr, PixelType::Rgb, 600, Colour::Color, 8, "RGB"},
-                    // The source's factory settings, and a device of one resolution
-                    // that refuses any other: the library sets neither.
-                    PageCase{"unset", nullptr, nullptr, nullptr, PixelType::Rgb, 300, Colour::Color, 8, "RGB"},
-                    PageCase{"fixed_resolution", "bw", "600", "refuses-resolution", PixelType::LineArt, 200,
-                             Colour::LineArt, 1, "BW"},
-                    // Devices that write their samples otherwise: the page is the same.
-                    PageCase{"bw_vanilla", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW",
-                             "vanilla"},
-                    PageCase{"bw_lsb_first", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW",
-                             "lsb-first"},
-                    PageCase{"gray_vanilla", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 8, "Gray",
-                             "vanilla"},
-                    PageCase{"gray_16_bit_vanilla", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 16,
-                             "Gray 16-bit", "16-bit,vanilla"},
-                    PageCase{"rgb_16_bit", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 16,
-                             "RGB 16-bit", "16-bit"},
-                    PageCase{"rgb_vanilla", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 8, "RGB",
-                             "vanilla"}),
+    testing::Values(
+        PageCase{"bw_150", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW"},
+        PageCase{"bw_300", "bw", "300", nullptr, PixelType::LineArt, 300, Colour::LineArt, 1, "BW"},
+        PageCase{"bw_600", "bw", "600", nullptr, PixelType::LineArt, 600, Colour::LineArt, 1, "BW"},
+        PageCase{"gray_150", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 8, "Gray"},
+        PageCase{"gray_300", "gray", "300", nullptr, PixelType::Gray, 300, Colour::Gray, 8, "Gray"},
+        PageCase{"gray_600", "gray", "600", nullptr, PixelType::Gray, 600, Colour::Gray, 8, "Gray"},
+        PageCase{"rgb_150", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 8, "RGB"},
+        PageCase{"rgb_300", "rgb", "300", nullptr, PixelType::Rgb, 300, Colour::Color, 8, "RGB"},
+        PageCase{"rgb_600", "rgb", "600", nullptr, PixelType::Rgb, 600, Colour::Color, 8, "RGB"},
+        // The source's factory settings, and a device of one resolution
+        // that refuses any other: the library sets neither.
+        PageCase{"unset", nullptr, nullptr, nullptr, PixelType::Rgb, 300, Colour::Color, 8, "RGB"},
+        PageCase{"fixed_resolution", "bw", "600", "refuses-resolution", PixelType::LineArt, 200, Colour::LineArt, 1,
+                 "BW"},
+        // Devices that write their samples otherwise: the page is the same.
+        PageCase{"bw_vanilla", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW", "vanilla"},
+        PageCase{"bw_lsb_first", "bw", "150", nullptr, PixelType::LineArt, 150, Colour::LineArt, 1, "BW", "lsb-first"},
+        PageCase{"gray_vanilla", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 8, "Gray", "vanilla"},
+        PageCase{"gray_16_bit_vanilla", "gray", "150", nullptr, PixelType::Gray, 150, Colour::Gray, 16, "Gray 16-bit",
+                 "16-bit,vanilla"},
+        PageCase{"rgb_16_bit", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 16, "RGB 16-bit", "16-bit"},
+        PageCase{"rgb_vanilla", "rgb", "150", nullptr, PixelType::Rgb, 150, Colour::Color, 8, "RGB", "vanilla"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class Kind { NoScanner, Source, Transfer, Cancelled, Timeout };

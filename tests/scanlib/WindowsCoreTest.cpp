@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
-#include <windows.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -112,7 +112,6 @@ std::vector<std::uint8_t> Unfiltered(const scanlib::LargeBuffer& stream, std::si
     return out;
 }
 
-
 // The calling thread in a single-threaded apartment, as a button's handler is.
 class ComApartment {
 public:
@@ -173,8 +172,7 @@ TEST_P(FlateStream, ReadsBackExactly)
     const Image image = TestImage(kind.colour, kind.depth, 301, 97, kind.pixelBytes);
     const scanlib::LargeBuffer stream = scanlib::EncodeFlate(image);
     std::set<int> used;
-    const std::vector<std::uint8_t> back =
-        Unfiltered(stream, image.bytesPerRow, kind.pixelBytes, image.height, used);
+    const std::vector<std::uint8_t> back = Unfiltered(stream, image.bytesPerRow, kind.pixelBytes, image.height, used);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), image.samples.begin(), image.samples.end()));
     EXPECT_LT(stream.size(), image.samples.size() / 2) << "the stream is hardly compressed";
     EXPECT_EQ(used, kind.filters);
@@ -298,7 +296,9 @@ std::string Contents(const fs::path& file)
 TEST(PdfFile, AppearsUnderItsNameOnlyWhenCompleteAndNeverReplacesAFile)
 {
     const ScratchFolder folder;
-    { std::ofstream(folder.path() / "scan.pdf") << "an earlier scan"; }
+    {
+        std::ofstream(folder.path() / "scan.pdf") << "an earlier scan";
+    }
     scanlib::OutputFile file(folder.path());
     file.Write("%PDF-1.5 one", 12);
     ASSERT_EQ(Names(folder.path()).size(), 2u) << "the file being written is not in the folder";
@@ -329,6 +329,7 @@ TEST(PdfFile, InAMissingFolderSaysSo)
         scanlib::OutputFile file(missing);
         FAIL() << "the file was created";
     } catch (const scanlib::OutputError& e) {
-        EXPECT_EQ(std::string(e.what()), "The PDF cannot be created in " + missing.string() + ": the folder does not exist.");
+        EXPECT_EQ(std::string(e.what()),
+                  "The PDF cannot be created in " + missing.string() + ": the folder does not exist.");
     }
 }

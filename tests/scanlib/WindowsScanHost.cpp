@@ -208,7 +208,7 @@ long GdiTableCount(const GdiEntry* table)
 // process's objects one for one.
 const GdiEntry* CheckedGdiTable()
 {
-    static const GdiEntry* const checked = [] () -> const GdiEntry* {
+    static const GdiEntry* const checked = []() -> const GdiEntry* {
         const GdiEntry* table = GdiTable();
         if (!table)
             return nullptr;
@@ -372,8 +372,8 @@ int Press(const std::wstring& library, int presses, bool remove)
             std::fprintf(stderr, "press %d: the library could not be loaded (error %lu)\n", press, GetLastError());
             return 1;
         }
-        const auto call = reinterpret_cast<CreatePdfFromTwain>(
-            reinterpret_cast<void*>(GetProcAddress(module, "CreatePDFFromTwain")));
+        const auto call =
+            reinterpret_cast<CreatePdfFromTwain>(reinterpret_cast<void*>(GetProcAddress(module, "CreatePDFFromTwain")));
         if (!call) {
             std::fprintf(stderr, "press %d: the library has no CreatePDFFromTwain\n", press);
             FreeLibrary(module);
@@ -447,9 +447,8 @@ int WritePattern(PixelType type, int dpi, const std::wstring& path)
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: scanlib_windows_scan_host press LIBRARY PRESSES [--remove]\n"
-                 "       scanlib_windows_scan_host pattern bw|gray|rgb DPI FILE\n");
+    std::fprintf(stderr, "usage: scanlib_windows_scan_host press LIBRARY PRESSES [--remove]\n"
+                         "       scanlib_windows_scan_host pattern bw|gray|rgb DPI FILE\n");
     return 2;
 }
 

@@ -106,7 +106,10 @@ void* CountingReallocate(void* block, std::size_t size)
 #ifdef _WIN32
 // The process heap's entry points take the heap and flags first.
 using sharemem::detail::SystemSize;
-void* __stdcall CountingHeapAlloc(void*, unsigned long, SystemSize size) { return CountingAllocate(size); }
+void* __stdcall CountingHeapAlloc(void*, unsigned long, SystemSize size)
+{
+    return CountingAllocate(size);
+}
 int __stdcall CountingHeapFree(void*, unsigned long, void* block)
 {
     CountingFree(block);
@@ -166,9 +169,7 @@ TEST_P(BlocksCross, EveryCallGoesThroughTheEntryPointsThePageHolds)
     auto reallocate = [&](Side side, void* block, std::size_t size) {
         return side == Side::Program ? sharemem::Reallocate(block, size) : library.reallocate(block, size);
     };
-    auto release = [&](Side side, void* block) {
-        side == Side::Program ? sharemem::Free(block) : library.free(block);
-    };
+    auto release = [&](Side side, void* block) { side == Side::Program ? sharemem::Free(block) : library.free(block); };
 
     const std::string text = "scanned page";
     char* block = static_cast<char*>(allocate(crossing.allocates, text.size() + 1));
@@ -482,8 +483,8 @@ std::vector<FailureCase> FailureCases()
 #ifdef _WIN32
     cases.push_back(
         {"ReservedOnly", Occupant::ReservedOnly, {}, Reservation::AtTheAddress, Side::Program, kReservedText});
-    cases.push_back(
-        {"OurLayoutReadOnly", Occupant::ReadOnly, OurLayout(), Reservation::AtTheAddress, Side::Program, kReservedText});
+    cases.push_back({"OurLayoutReadOnly", Occupant::ReadOnly, OurLayout(), Reservation::AtTheAddress, Side::Program,
+                     kReservedText});
     cases.push_back({"OurLayoutInsideALargerRegion", Occupant::InsideALargerRegion, OurLayout(),
                      Reservation::AtTheAddress, Side::Program, kReservedText});
 #endif

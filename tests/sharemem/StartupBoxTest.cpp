@@ -42,8 +42,8 @@ private slots:
                 caption = box.windowTitle();
                 message = box.Message();
                 const auto labels = box.findChildren<QLabel*>();
-                hasPicture = std::any_of(labels.begin(), labels.end(),
-                                         [](const QLabel* l) { return !l->pixmap().isNull(); });
+                hasPicture =
+                    std::any_of(labels.begin(), labels.end(), [](const QLabel* l) { return !l->pixmap().isNull(); });
                 buttons = int(box.findChildren<QPushButton*>().size());
                 QTest::keyClick(box.windowHandle(), Qt::Key_C, Qt::ControlModifier);
                 copied = QGuiApplication::clipboard()->text();

@@ -308,8 +308,7 @@ ChildOutcome RunBodyInChild(const std::function<std::string()>& body, std::chron
     errors.writeEnd.Close();
 
     ChildOutcome outcome;
-    const std::array drains{Drain{report.readEnd.get(), &outcome.report},
-                            Drain{errors.readEnd.get(), &outcome.output}};
+    const std::array drains{Drain{report.readEnd.get(), &outcome.report}, Drain{errors.readEnd.get(), &outcome.output}};
     Finish(child, drains, deadline, outcome);
     return outcome;
 }

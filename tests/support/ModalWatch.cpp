@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <utility>
 
-testing_support::ModalOutcome testing_support::WithEachModalDialog(
-    const std::function<void()>& trigger, const std::function<void(forms::MessageDialog&)>& inspect,
-    int timeoutMs)
+testing_support::ModalOutcome
+testing_support::WithEachModalDialog(const std::function<void()>& trigger,
+                                     const std::function<void(forms::MessageDialog&)>& inspect, int timeoutMs)
 {
     // A dialog lives on its opener's stack, so the next one may have the same
     // address: a property marks those already handed over.
@@ -36,9 +36,9 @@ testing_support::ModalOutcome testing_support::WithEachModalDialog(
     return outcome;
 }
 
-testing_support::ModalOutcome testing_support::WithModalDialog(
-    const std::function<void()>& trigger, const std::function<void(forms::MessageDialog&)>& inspect,
-    int timeoutMs)
+testing_support::ModalOutcome
+testing_support::WithModalDialog(const std::function<void()>& trigger,
+                                 const std::function<void(forms::MessageDialog&)>& inspect, int timeoutMs)
 {
     bool first = true;
     return WithEachModalDialog(

@@ -27,29 +27,34 @@ inline const std::string kGbk = "GBK";
 #endif
 
 struct DecodeCase {
-  std::string name;
-  std::string codeset;
-  std::string input;
-  std::string expected;
+    std::string name;
+    std::string codeset;
+    std::string input;
+    std::string expected;
 };
 
 // Shows a case by its name in test output instead of as raw bytes.
-inline void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-inline std::string CaseName(const testing::TestParamInfo<DecodeCase>& info) {
-  return info.param.name;
+inline std::string CaseName(const testing::TestParamInfo<DecodeCase>& info)
+{
+    return info.param.name;
 }
 
 // Decodes the row's input in its codeset; the tables are instantiated in the
 // files of the codesets they cover.
 class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 
-inline std::string Repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += piece;
-  }
-  return out;
+inline std::string Repeat(const std::string& piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += piece;
+    }
+    return out;
 }
 
 // Compares long texts by their first difference, since printing whole

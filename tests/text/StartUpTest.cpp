@@ -20,9 +20,9 @@ namespace {
 const std::string R = "\xEF\xBF\xBD";
 
 struct StartUpCase {
-  const char* codeset;
-  std::string input;
-  std::string expected;
+    const char* codeset;
+    std::string input;
+    std::string expected;
 };
 
 const StartUpCase kCases[] = {
@@ -33,22 +33,23 @@ const StartUpCase kCases[] = {
     {"UTF-8", "caf\xC3\xA9 \xE8\xB0", "caf\xC3\xA9 " + R},
 };
 
-TEST(StartUpTest, FixesTheEnvironmentsCodeset) {
-  const char* expected = std::getenv("TEXT_ANSI_CODESET");
-  if (expected == nullptr) {
-    GTEST_SKIP() << "TEXT_ANSI_CODESET names the codeset of this run's environment";
-  }
-  const auto c = std::find_if(std::begin(kCases), std::end(kCases),
-                              [&](const StartUpCase& row) { return row.codeset == std::string(expected); });
-  ASSERT_NE(c, std::end(kCases)) << "no row for " << expected;
+TEST(StartUpTest, FixesTheEnvironmentsCodeset)
+{
+    const char* expected = std::getenv("TEXT_ANSI_CODESET");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "TEXT_ANSI_CODESET names the codeset of this run's environment";
+    }
+    const auto c = std::find_if(std::begin(kCases), std::end(kCases),
+                                [&](const StartUpCase& row) { return row.codeset == std::string(expected); });
+    ASSERT_NE(c, std::end(kCases)) << "no row for " << expected;
 
-  // As the program starts up, and then as a library might change the locale.
-  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
-  text::FixAnsiCodeset();
-  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    // As the program starts up, and then as a library might change the locale.
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+    text::FixAnsiCodeset();
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
 
-  EXPECT_EQ(text::AnsiCodeset(), c->codeset);
-  EXPECT_EQ(text::AnsiToUtf8(c->input), c->expected);
+    EXPECT_EQ(text::AnsiCodeset(), c->codeset);
+    EXPECT_EQ(text::AnsiToUtf8(c->input), c->expected);
 }
 
 }  // namespace

@@ -64,11 +64,10 @@ TEST_P(RefusedEnableTest, SaysWhyThroughACapability)
     EXPECT_EQ(session.Close(), kSuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RefusedEnableTest,
-    testing::Values(RefusedEnable{"no_paper", "no-paper", CAP_FEEDERLOADED, TWCC_OPERATIONERROR},
-                    RefusedEnable{"offline", "offline", CAP_DEVICEONLINE, TWCC_CHECKDEVICEONLINE}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RefusedEnableTest,
+                         testing::Values(RefusedEnable{"no_paper", "no-paper", CAP_FEEDERLOADED, TWCC_OPERATIONERROR},
+                                         RefusedEnable{"offline", "offline", CAP_DEVICEONLINE, TWCC_CHECKDEVICEONLINE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The source posts its signal while MSG_ENABLEDS runs, so handling what is
 // queued then shows whether one came.
@@ -217,8 +216,7 @@ TEST_P(SessionsTest, TheSecondStartsAfresh)
     EXPECT_EQ(FirstDifference(transfer.image, Pattern(PixelType::Rgb, 300, 300)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, SessionsTest,
-                         testing::Values(FirstSessionEnds::Closed, FirstSessionEnds::Abandoned),
+INSTANTIATE_TEST_SUITE_P(Endings, SessionsTest, testing::Values(FirstSessionEnds::Closed, FirstSessionEnds::Abandoned),
                          [](const auto& info) {
                              return std::string(info.param == FirstSessionEnds::Closed ? "closed" : "abandoned");
                          });

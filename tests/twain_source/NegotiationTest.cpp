@@ -76,18 +76,16 @@ TEST_P(Settings, AreTakenAndReadBack)
     EXPECT_EQ(session_.Current(GetParam().capability), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Settings,
-                         testing::Values(Setting{"gray", ICAP_PIXELTYPE, UInt16(TWPT_GRAY)},
-                                         Setting{"line_art", ICAP_PIXELTYPE, UInt16(TWPT_BW)},
-                                         Setting{"memory", ICAP_XFERMECH, UInt16(TWSX_MEMORY)},
-                                         Setting{"x_150", ICAP_XRESOLUTION, Fix32(150)},
-                                         Setting{"y_600", ICAP_YRESOLUTION, Fix32(600)},
-                                         Setting{"x_451", ICAP_XRESOLUTION, Fix32(451)},
-                                         Setting{"one_page", CAP_XFERCOUNT, Int16(1)},
-                                         Setting{"all_pages", CAP_XFERCOUNT, Int16(-1)},
-                                         Setting{"inches", ICAP_UNITS, UInt16(TWUN_INCHES)},
-                                         Setting{"no_indicators", CAP_INDICATORS, Bool(false)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, Settings,
+    testing::Values(Setting{"gray", ICAP_PIXELTYPE, UInt16(TWPT_GRAY)},
+                    Setting{"line_art", ICAP_PIXELTYPE, UInt16(TWPT_BW)},
+                    Setting{"memory", ICAP_XFERMECH, UInt16(TWSX_MEMORY)},
+                    Setting{"x_150", ICAP_XRESOLUTION, Fix32(150)}, Setting{"y_600", ICAP_YRESOLUTION, Fix32(600)},
+                    Setting{"x_451", ICAP_XRESOLUTION, Fix32(451)}, Setting{"one_page", CAP_XFERCOUNT, Int16(1)},
+                    Setting{"all_pages", CAP_XFERCOUNT, Int16(-1)}, Setting{"inches", ICAP_UNITS, UInt16(TWUN_INCHES)},
+                    Setting{"no_indicators", CAP_INDICATORS, Bool(false)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Negotiation, BitDepthFollowsThePixelType)
 {
@@ -193,8 +191,7 @@ TEST_P(OutOfStateTest, IsRefused)
         ASSERT_EQ(session.WaitForNotification(kSignalBound), std::optional<TW_UINT16>(MSG_XFERREADY));
     }
     if (c.reach == Reach::Transferring) {
-        const Outcome transferred =
-            c.mechanism == TWSX_MEMORY ? OneStrip(session) : session.TransferNatively().end;
+        const Outcome transferred = c.mechanism == TWSX_MEMORY ? OneStrip(session) : session.TransferNatively().end;
         ASSERT_EQ(transferred, (c.mechanism == TWSX_MEMORY ? kSuccess : Outcome{TWRC_XFERDONE}));
     }
 
@@ -204,8 +201,8 @@ TEST_P(OutOfStateTest, IsRefused)
 INSTANTIATE_TEST_SUITE_P(
     Operations, OutOfStateTest,
     testing::Values(
-        OutOfState{"enable_with_its_dialog", TWSX_NATIVE, Reach::Open,
-                   [](Session& s) { return s.Enable(true); }, Failed(TWCC_BADVALUE)},
+        OutOfState{"enable_with_its_dialog", TWSX_NATIVE, Reach::Open, [](Session& s) { return s.Enable(true); },
+                   Failed(TWCC_BADVALUE)},
         OutOfState{"image_info_before_the_page", TWSX_NATIVE, Reach::Open,
                    [](Session& s) {
                        TW_IMAGEINFO info{};

@@ -46,7 +46,7 @@ TEST(Pattern, ColourRowsSpellOutTheDefinition)
     const Pattern page(PixelType::Rgb, 300, 300);
     EXPECT_EQ(page.BytesPerRow(), 3u * 2480);
     EXPECT_EQ(Slice(page.Row(0), 0, 6), (Bytes{0, 0, 0, 1, 0, 0}));
-    EXPECT_EQ(Slice(page.Row(0), 3 * 64, 3), (Bytes{64, 0, 255}));       // the next square is blue
+    EXPECT_EQ(Slice(page.Row(0), 3 * 64, 3), (Bytes{64, 0, 255}));      // the next square is blue
     EXPECT_EQ(Slice(page.Row(100), 3 * 300, 3), (Bytes{44, 12, 255}));  // block 12; squares 4 + 1
     EXPECT_EQ(Slice(page.Row(2056), 3 * 256, 3), (Bytes{0, 1, 0}));     // block 257; squares 4 + 32
 }
@@ -173,8 +173,7 @@ TEST_P(PatternShows, RowsFlippedOrOneOff)
     EXPECT_NE(oneOff, rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(PixelTypes, PatternShows,
-                         testing::Values(PixelType::LineArt, PixelType::Gray, PixelType::Rgb),
+INSTANTIATE_TEST_SUITE_P(PixelTypes, PatternShows, testing::Values(PixelType::LineArt, PixelType::Gray, PixelType::Rgb),
                          [](const auto& info) { return PixelTypeName(info.param); });
 
 TEST(Pattern, ShowsSwappedChannelsInEveryRow)

@@ -31,15 +31,12 @@ TEST_P(FormNames, NameAFormOrNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FormNames,
-    testing::Values(Names{"empty", "", SampleForm{}},
-                    Names{"vanilla", "vanilla", SampleForm{true, false, false}},
+    testing::Values(Names{"empty", "", SampleForm{}}, Names{"vanilla", "vanilla", SampleForm{true, false, false}},
                     Names{"lsb_first", "lsb-first", SampleForm{false, true, false}},
                     Names{"all", "16-bit,lsb-first,vanilla", SampleForm{true, true, true}},
                     Names{"repeated", "vanilla,vanilla", std::nullopt},
-                    Names{"unknown", "vanilla,planar", std::nullopt},
-                    Names{"capitals", "Vanilla", std::nullopt},
-                    Names{"trailing_comma", "vanilla,", std::nullopt},
-                    Names{"leading_comma", ",vanilla", std::nullopt},
+                    Names{"unknown", "vanilla,planar", std::nullopt}, Names{"capitals", "Vanilla", std::nullopt},
+                    Names{"trailing_comma", "vanilla,", std::nullopt}, Names{"leading_comma", ",vanilla", std::nullopt},
                     Names{"space", "vanilla, 16-bit", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -73,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"vanilla_leaves_colour", kVanilla, PixelType::Rgb, {1, 2, 3}, {1, 2, 3}},
         Conversion{"lsb_first_line_art", kLowBitFirst, PixelType::LineArt, {0x07, 0x80}, {0xe0, 0x01}},
         Conversion{"lsb_first_leaves_grey", kLowBitFirst, PixelType::Gray, {0x07, 0x80}, {0x07, 0x80}},
-        Conversion{"sixteen_bit_grey", kSixteenBit, PixelType::Gray, {0x12, 0x34, 0x56, 0x78},
-                   {0x34, 0x12, 0x78, 0x56}},
+        Conversion{
+            "sixteen_bit_grey", kSixteenBit, PixelType::Gray, {0x12, 0x34, 0x56, 0x78}, {0x34, 0x12, 0x78, 0x56}},
         Conversion{"sixteen_bit_colour", kSixteenBit, PixelType::Rgb, {1, 2, 3, 4, 5, 6}, {2, 1, 4, 3, 6, 5}},
-        Conversion{"sixteen_bit_vanilla_grey", SampleForm{true, false, true}, PixelType::Gray, {0x12, 0x34},
-                   {0xcb, 0xed}},
+        Conversion{
+            "sixteen_bit_vanilla_grey", SampleForm{true, false, true}, PixelType::Gray, {0x12, 0x34}, {0xcb, 0xed}},
         Conversion{"both_on_line_art", SampleForm{true, true, false}, PixelType::LineArt, {0x07}, {0x1f}}),
     [](const auto& info) { return std::string(info.param.name); });
 

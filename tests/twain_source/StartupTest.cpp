@@ -70,16 +70,16 @@ TEST_P(StartTest, IsWhatAnApplicationReadsFirst)
     EXPECT_EQ(info->YResolution.Whole, c.resolution);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, StartTest,
-    testing::Values(Start{"unset", nullptr, nullptr, nullptr, TWPT_RGB, 8, 300},
-                    Start{"empty", "", "", nullptr, TWPT_RGB, 8, 300},
-                    Start{"bw_150", "bw", "150", nullptr, TWPT_BW, 1, 150},
-                    Start{"gray_600", "gray", "600", nullptr, TWPT_GRAY, 8, 600},
-                    Start{"rgb_only", "rgb", nullptr, nullptr, TWPT_RGB, 8, 300},
-                    Start{"dpi_only", nullptr, "217", nullptr, TWPT_RGB, 8, 217},
-                    Start{"fixed_resolution", "gray", "600", "refuses-resolution", TWPT_GRAY, 8, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, StartTest,
+                         testing::Values(Start{"unset", nullptr, nullptr, nullptr, TWPT_RGB, 8, 300},
+                                         Start{"empty", "", "", nullptr, TWPT_RGB, 8, 300},
+                                         Start{"bw_150", "bw", "150", nullptr, TWPT_BW, 1, 150},
+                                         Start{"gray_600", "gray", "600", nullptr, TWPT_GRAY, 8, 600},
+                                         Start{"rgb_only", "rgb", nullptr, nullptr, TWPT_RGB, 8, 300},
+                                         Start{"dpi_only", nullptr, "217", nullptr, TWPT_RGB, 8, 217},
+                                         Start{"fixed_resolution", "gray", "600", "refuses-resolution", TWPT_GRAY, 8,
+                                               200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Unknown {
     const char* name;
@@ -100,10 +100,8 @@ TEST_P(UnknownTest, RefusesTheOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UnknownTest,
-                         testing::Values(Unknown{"mode_cmyk", "cmyk", nullptr},
-                                         Unknown{"mode_case", "RGB", nullptr},
-                                         Unknown{"dpi_149", nullptr, "149"},
-                                         Unknown{"dpi_601", nullptr, "601"},
+                         testing::Values(Unknown{"mode_cmyk", "cmyk", nullptr}, Unknown{"mode_case", "RGB", nullptr},
+                                         Unknown{"dpi_149", nullptr, "149"}, Unknown{"dpi_601", nullptr, "601"},
                                          Unknown{"dpi_unit", nullptr, "300dpi"},
                                          Unknown{"dpi_fraction", nullptr, "300.5"}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -90,17 +90,18 @@ TEST_P(MemoryTransferTest, DeliversThePatternsPage)
     ExpectLastPageEnds(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, MemoryTransferTest,
-    testing::Values(MemoryCase{TWPT_BW, 150}, MemoryCase{TWPT_BW, 300}, MemoryCase{TWPT_BW, 600},
-                    MemoryCase{TWPT_GRAY, 150}, MemoryCase{TWPT_GRAY, 300}, MemoryCase{TWPT_GRAY, 600},
-                    MemoryCase{TWPT_RGB, 150}, MemoryCase{TWPT_RGB, 300}, MemoryCase{TWPT_RGB, 600},
-                    MemoryCase{TWPT_RGB, 150, Buffers::OneRow}, MemoryCase{TWPT_GRAY, 300, Buffers::TwoAndAHalfRows},
-                    MemoryCase{TWPT_BW, 300, Buffers::PreferredHandle}),
-    [](const auto& info) {
-        return std::string(TypeName(info.param.pixelType)) + "_" + std::to_string(info.param.dpi) + "dpi" +
-               BuffersName(info.param.buffers);
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, MemoryTransferTest,
+                         testing::Values(MemoryCase{TWPT_BW, 150}, MemoryCase{TWPT_BW, 300}, MemoryCase{TWPT_BW, 600},
+                                         MemoryCase{TWPT_GRAY, 150}, MemoryCase{TWPT_GRAY, 300},
+                                         MemoryCase{TWPT_GRAY, 600}, MemoryCase{TWPT_RGB, 150},
+                                         MemoryCase{TWPT_RGB, 300}, MemoryCase{TWPT_RGB, 600},
+                                         MemoryCase{TWPT_RGB, 150, Buffers::OneRow},
+                                         MemoryCase{TWPT_GRAY, 300, Buffers::TwoAndAHalfRows},
+                                         MemoryCase{TWPT_BW, 300, Buffers::PreferredHandle}),
+                         [](const auto& info) {
+                             return std::string(TypeName(info.param.pixelType)) + "_" + std::to_string(info.param.dpi) +
+                                    "dpi" + BuffersName(info.param.buffers);
+                         });
 
 struct NativeCase {
     TW_UINT16 pixelType;
@@ -135,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, NativeTransferTest,
                                          NativeCase{TWPT_GRAY, 300, 11811}, NativeCase{TWPT_RGB, 300, 11811},
                                          NativeCase{TWPT_RGB, 600, 23622}),
                          [](const auto& info) {
-                             return std::string(TypeName(info.param.pixelType)) + "_" +
-                                    std::to_string(info.param.dpi) + "dpi";
+                             return std::string(TypeName(info.param.pixelType)) + "_" + std::to_string(info.param.dpi) +
+                                    "dpi";
                          });
 
 // A device that writes its samples in another form (QUILMET_SOURCE_FORM,
@@ -187,7 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"bw_lsb_first", "lsb-first", TWPT_BW, 1, TWPF_CHOCOLATE, TWBO_LSBFIRST, {0xe0, 0xff}},
         FormCase{"gray_vanilla", "vanilla", TWPT_GRAY, 8, TWPF_VANILLA, TWBO_MSBFIRST, {255, 254, 253}},
         FormCase{"gray_16_bit", "16-bit", TWPT_GRAY, 16, TWPF_CHOCOLATE, TWBO_MSBFIRST, {255, 0, 254, 1}},
-        FormCase{"rgb_16_bit", "16-bit", TWPT_RGB, 16, TWPF_CHOCOLATE, TWBO_MSBFIRST,
+        FormCase{"rgb_16_bit",
+                 "16-bit",
+                 TWPT_RGB,
+                 16,
+                 TWPF_CHOCOLATE,
+                 TWBO_MSBFIRST,
                  {255, 0, 255, 0, 255, 0, 254, 1, 255, 0, 255, 0}},
         FormCase{"rgb_vanilla", "vanilla", TWPT_RGB, 8, TWPF_VANILLA, TWBO_MSBFIRST, {0, 0, 0, 1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });

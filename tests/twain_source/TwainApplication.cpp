@@ -207,10 +207,22 @@ void PrintTo(const Item& item, std::ostream* out)
     *out << "{type " << item.type << ", raw 0x" << std::hex << item.raw << std::dec << "}";
 }
 
-Item UInt16(TW_UINT16 value) { return Item{TWTY_UINT16, value}; }
-Item Int16(TW_INT16 value) { return Item{TWTY_INT16, static_cast<TW_UINT16>(value)}; }
-Item Int32(TW_INT32 value) { return Item{TWTY_INT32, static_cast<TW_UINT32>(value)}; }
-Item Bool(bool value) { return Item{TWTY_BOOL, value ? 1u : 0u}; }
+Item UInt16(TW_UINT16 value)
+{
+    return Item{TWTY_UINT16, value};
+}
+Item Int16(TW_INT16 value)
+{
+    return Item{TWTY_INT16, static_cast<TW_UINT16>(value)};
+}
+Item Int32(TW_INT32 value)
+{
+    return Item{TWTY_INT32, static_cast<TW_UINT32>(value)};
+}
+Item Bool(bool value)
+{
+    return Item{TWTY_BOOL, value ? 1u : 0u};
+}
 
 Item Fix32(double value)
 {
@@ -262,8 +274,8 @@ Application::Application()
     DWORD error = 0;
     {
         const FirstWindowTurn turn;
-        parent_.reset(CreateWindowExW(0, L"STATIC", L"TWAIN test application", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      nullptr, nullptr, nullptr));
+        parent_.reset(CreateWindowExW(0, L"STATIC", L"TWAIN test application", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      nullptr, nullptr));
         error = GetLastError();
     }
     if (!parent_)
@@ -364,15 +376,21 @@ std::optional<Item> Session::Current(TW_UINT16 capability)
     return OneValue(Query(*this, capability, MSG_GETCURRENT));
 }
 
-std::optional<Item> Session::Reset(TW_UINT16 capability) { return OneValue(Query(*this, capability, MSG_RESET)); }
+std::optional<Item> Session::Reset(TW_UINT16 capability)
+{
+    return OneValue(Query(*this, capability, MSG_RESET));
+}
 
-std::optional<Described> Session::Get(TW_UINT16 capability) { return Query(*this, capability, MSG_GET); }
+std::optional<Described> Session::Get(TW_UINT16 capability)
+{
+    return Query(*this, capability, MSG_GET);
+}
 
 Outcome Session::Prepare(TW_UINT16 mechanism, TW_UINT16 pixelType, int dpi)
 {
     const std::pair<TW_UINT16, Item> steps[] = {
         {ICAP_XFERMECH, UInt16(mechanism)}, {ICAP_PIXELTYPE, UInt16(pixelType)}, {ICAP_UNITS, UInt16(TWUN_INCHES)},
-        {ICAP_XRESOLUTION, Fix32(dpi)},     {ICAP_YRESOLUTION, Fix32(dpi)},       {CAP_XFERCOUNT, Int16(1)},
+        {ICAP_XRESOLUTION, Fix32(dpi)},     {ICAP_YRESOLUTION, Fix32(dpi)},      {CAP_XFERCOUNT, Int16(1)},
     };
     for (const auto& [capability, value] : steps) {
         const Outcome outcome = Set(capability, value);
@@ -495,13 +513,13 @@ NativeTransfer Session::TransferNatively()
         throw std::runtime_error("a native image too small for its header");
     const BITMAPINFOHEADER& header = transfer.header = *lock.As<const BITMAPINFOHEADER>();
     const std::uint8_t* dibStart = lock.As<const std::uint8_t>();
-    const std::size_t colours =
-        header.biClrUsed ? header.biClrUsed : header.biBitCount <= 8 ? std::size_t{1} << header.biBitCount : 0;
+    const std::size_t colours = header.biClrUsed         ? header.biClrUsed
+                                : header.biBitCount <= 8 ? std::size_t{1} << header.biBitCount
+                                                         : 0;
     const std::size_t bitsOffset = header.biSize + colours * sizeof(RGBQUAD);
     if (lock.Size() < bitsOffset + DibStride(header) * header.biHeight)
         throw std::runtime_error("a native image smaller than its rows");
-    transfer.image =
-        FromDib(header, dibStart + bitsOffset, reinterpret_cast<const RGBQUAD*>(dibStart + header.biSize));
+    transfer.image = FromDib(header, dibStart + bitsOffset, reinterpret_cast<const RGBQUAD*>(dibStart + header.biSize));
     return transfer;
 }
 
@@ -525,6 +543,9 @@ ScopedFailureMode::ScopedFailureMode(const char* mode)
     SetEnvironmentVariableA(twain_source::kFailureVariable, mode);
 }
 
-ScopedFailureMode::~ScopedFailureMode() { SetEnvironmentVariableA(twain_source::kFailureVariable, nullptr); }
+ScopedFailureMode::~ScopedFailureMode()
+{
+    SetEnvironmentVariableA(twain_source::kFailureVariable, nullptr);
+}
 
 }  // namespace twain_app

@@ -40,7 +40,10 @@ struct Outcome {
 void PrintTo(const Outcome& outcome, std::ostream* out);
 
 inline constexpr Outcome kSuccess{TWRC_SUCCESS};
-constexpr Outcome Failed(TW_UINT16 condition) { return Outcome{TWRC_FAILURE, condition}; }
+constexpr Outcome Failed(TW_UINT16 condition)
+{
+    return Outcome{TWRC_FAILURE, condition};
+}
 
 // A capability's value as a ONEVALUE carries it.
 struct Item {

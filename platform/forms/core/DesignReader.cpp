@@ -130,22 +130,27 @@ const ByName<Setter>& Setters()
         {"Height", [](ComponentSpec& s, const Property& p) { s.bounds.height = Int(p, 0); }},
         {"Caption", [](ComponentSpec& s, const Property& p) { s.caption = String(p); }},
         {"TabOrder", [](ComponentSpec& s, const Property& p) { s.tabOrder = Int(p, 0); }},
-        {"OnClick", [](ComponentSpec& s, const Property& p) { s.onClick = Name(p); s.onClickLine = p.line; }},
+        {"OnClick",
+         [](ComponentSpec& s, const Property& p) {
+             s.onClick = Name(p);
+             s.onClickLine = p.line;
+         }},
         {"Color", [](ComponentSpec& s, const Property& p) { s.colour = ColourOf(p); }},
-        {"Font.Charset", [](ComponentSpec&, const Property& p) {
+        {"Font.Charset",
+         [](ComponentSpec&, const Property& p) {
              // Fonts are picked by the backend's font matching, character by
              // character; the character set is checked and has no further effect.
-             static const ByName<int> charsets{
-                 {"DEFAULT_CHARSET", 1}, {"ANSI_CHARSET", 0}, {"GB2312_CHARSET", 134}};
+             static const ByName<int> charsets{{"DEFAULT_CHARSET", 1}, {"ANSI_CHARSET", 0}, {"GB2312_CHARSET", 134}};
              OneOf(p, charsets);
          }},
         {"Font.Color", [](ComponentSpec& s, const Property& p) { s.font.colour = ColourOf(p); }},
         {"Font.Height", [](ComponentSpec& s, const Property& p) { s.fontHeight = int(Integer(p, -1000, 1000)); }},
         {"Font.Name", [](ComponentSpec& s, const Property& p) { s.font.name = String(p); }},
         {"Font.Style", [](ComponentSpec& s, const Property& p) { FontStyle(s.font, p); }},
-        {"Position", [](ComponentSpec& s, const Property& p) {
-             static const ByName<forms::Placement> placements{
-                 {"poDesigned", forms::Placement::Designed}, {"poScreenCenter", forms::Placement::ScreenCenter}};
+        {"Position",
+         [](ComponentSpec& s, const Property& p) {
+             static const ByName<forms::Placement> placements{{"poDesigned", forms::Placement::Designed},
+                                                              {"poScreenCenter", forms::Placement::ScreenCenter}};
              s.placement = OneOf(p, placements);
          }},
         {"PixelsPerInch", [](ComponentSpec& s, const Property& p) { s.pixelsPerInch = Int(p, 1); }},
@@ -158,9 +163,9 @@ const ByName<Setter>& Setters()
 
 using Names = std::set<std::string_view, layout::NameLess>;
 
-const Names kFormProperties{"Left",        "Top",        "Width",      "Height",    "Caption",
-                            "Color",       "Font.Charset", "Font.Color", "Font.Height", "Font.Name",
-                            "Font.Style",  "Position",   "PixelsPerInch", "TextHeight"};
+const Names kFormProperties{"Left",       "Top",          "Width",         "Height",      "Caption",
+                            "Color",      "Font.Charset", "Font.Color",    "Font.Height", "Font.Name",
+                            "Font.Style", "Position",     "PixelsPerInch", "TextHeight"};
 const Names kButtonProperties{"Left", "Top", "Width", "Height", "Caption", "TabOrder", "OnClick"};
 
 ComponentSpec ReadProperties(const layout::Object& object, const Names& known)

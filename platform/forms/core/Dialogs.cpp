@@ -1,5 +1,5 @@
-#include "Backend.h"
 #include "forms/Dialogs.h"
+#include "Backend.h"
 #include "forms/Forms.h"
 
 void ShowMessage(const AnsiString& Msg)

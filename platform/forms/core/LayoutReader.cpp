@@ -37,18 +37,16 @@ TNotifyEvent Handler(TForm& form, const forms::TPublished& published, const form
 {
     const auto method = Named(published.methods, design.onClick);
     if (method == published.methods.end())
-        Fail(design.onClickLine, "no published method " + Quoted(design.onClick) + " in " +
-                                     std::string(published.className));
+        Fail(design.onClickLine,
+             "no published method " + Quoted(design.onClick) + " in " + std::string(published.className));
     return method->bind(form);
 }
 
-void AssignField(TForm& form, const forms::TPublished& published, const layout::Object& object,
-                 TComponent& component)
+void AssignField(TForm& form, const forms::TPublished& published, const layout::Object& object, TComponent& component)
 {
     const auto field = Named(published.fields, object.name);
     if (field == published.fields.end())
-        Fail(object.line, "no published field " + Quoted(object.name) + " in " +
-                              std::string(published.className));
+        Fail(object.line, "no published field " + Quoted(object.name) + " in " + std::string(published.className));
     if (!field->assign(form, component))
         Fail(object.line, "field " + Quoted(object.name) + " is not a " + object.className);
 }
@@ -58,8 +56,7 @@ struct Placed {
     TButton* button;
 };
 
-Placed ReadButton(TForm& form, const forms::TPublished& published, const layout::Object& object,
-                  int pixelsPerInch)
+Placed ReadButton(TForm& form, const forms::TPublished& published, const layout::Object& object, int pixelsPerInch)
 {
     const forms::ButtonDesign design = forms::ReadButtonDesign(object, pixelsPerInch);
     auto button = std::make_unique<TButton>();
@@ -105,8 +102,7 @@ void CheckFieldsAssigned(const forms::TPublished& published, const layout::Objec
 void Build(TForm& form, const forms::TPublished& published, const layout::Object& root)
 {
     if (!layout::SameName(root.className, published.className))
-        Fail(root.line, "the layout is of class " + Quoted(root.className) + ", not " +
-                            Quoted(published.className));
+        Fail(root.line, "the layout is of class " + Quoted(root.className) + ", not " + Quoted(published.className));
     CheckNames(root);
     const forms::FormDesign design = forms::ReadFormDesign(root);
     form.SetName(root.name);
@@ -120,8 +116,8 @@ void Build(TForm& form, const forms::TPublished& published, const layout::Object
 
 EReadError ReadError(std::string_view className, int line, const std::string& detail)
 {
-    return EReadError("Error reading " + std::string(className) + " layout at line " +
-                      std::to_string(line) + ": " + detail);
+    return EReadError("Error reading " + std::string(className) + " layout at line " + std::to_string(line) + ": " +
+                      detail);
 }
 
 // The class named on the first line, "object Name: Class", without reading

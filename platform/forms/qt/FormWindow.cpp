@@ -19,8 +19,7 @@ void forms::FormWindow::ShowPlaced()
 {
     const QMargins frame = PrepareTopLevel(*this);
     const QSize outer = designed_.size();
-    const QPoint topLeft =
-        placement_ == Placement::ScreenCenter ? CentredOnScreen(*this, outer) : designed_.topLeft();
+    const QPoint topLeft = placement_ == Placement::ScreenCenter ? CentredOnScreen(*this, outer) : designed_.topLeft();
     PlaceFrame(*this, frame, outer, topLeft);
     show();
     activateWindow();

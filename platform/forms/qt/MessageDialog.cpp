@@ -44,12 +44,11 @@ QFont TitleFont()
 
 }  // namespace
 
-forms::MessageDialog::MessageDialog(QWidget* owner, const QString& caption, const QString& message,
-                                    DialogIcon icon, const QFont& font)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      message_(message),
-      text_(new TextView(message, font, ScreenArea(false).width() / 2, this)),
+forms::MessageDialog::MessageDialog(QWidget* owner, const QString& caption, const QString& message, DialogIcon icon,
+                                    const QFont& font)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      message_(message), text_(new TextView(message, font, ScreenArea(false).width() / 2, this)),
       ok_(new QPushButton(QStringLiteral("OK"), this))
 {
     setWindowTitle(caption);
@@ -109,8 +108,8 @@ void forms::MessageDialog::Execute()
 
 QString forms::MessageDialog::CopyText() const
 {
-    return QString::fromStdString(DialogCopyText(windowTitle().toStdString(), message_.toStdString(),
-                                                 ok_->text().toStdString(), "\n"));
+    return QString::fromStdString(
+        DialogCopyText(windowTitle().toStdString(), message_.toStdString(), ok_->text().toStdString(), "\n"));
 }
 
 void forms::MessageDialog::keyPressEvent(QKeyEvent* event)

@@ -25,8 +25,7 @@ enum class DialogIcon { None, Stop, Warning };
 class MessageDialog : public QDialog {
 public:
     // A dialog of `owner`'s (none when null), which it stays above and blocks.
-    MessageDialog(QWidget* owner, const QString& caption, const QString& message, DialogIcon icon,
-                  const QFont& font);
+    MessageDialog(QWidget* owner, const QString& caption, const QString& message, DialogIcon icon, const QFont& font);
 
     // Places the dialog centred on the screen and runs it until it is dismissed.
     void Execute();

@@ -38,26 +38,23 @@ enum Atom { kSupportingWmCheck, kSupported, kRequestFrameExtents, kFrameExtents,
 
 std::array<xcb_atom_t, kAtomCount> InternAtoms(xcb_connection_t* c)
 {
-    constexpr std::array<std::string_view, kAtomCount> names{
-        "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_REQUEST_FRAME_EXTENTS",
-        "_NET_FRAME_EXTENTS"};
+    constexpr std::array<std::string_view, kAtomCount> names{"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
+                                                             "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
     std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(c, 0, names[i].size(), names[i].data());
     std::array<xcb_atom_t, kAtomCount> atoms{};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
-            xcb_intern_atom_reply(c, cookies[i], nullptr));
+        std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
         atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
     return atoms;
 }
 
-PropertyReply GetProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
-                          xcb_atom_t type, std::uint32_t length)
+PropertyReply GetProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                          std::uint32_t length)
 {
-    return PropertyReply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, property, type, 0, length), nullptr));
+    return PropertyReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, length), nullptr));
 }
 
 template <class T>
@@ -75,18 +72,16 @@ std::vector<T> PropertyValues(const PropertyReply& reply)
 bool ManagerAnswersFrameRequests(xcb_connection_t* c, xcb_window_t root,
                                  const std::array<xcb_atom_t, kAtomCount>& atoms)
 {
-    const auto check = PropertyValues<xcb_window_t>(
-        GetProperty(c, root, atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1));
+    const auto check =
+        PropertyValues<xcb_window_t>(GetProperty(c, root, atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1));
     if (check.empty())
         return false;
-    const auto self = PropertyValues<xcb_window_t>(
-        GetProperty(c, check[0], atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1));
+    const auto self =
+        PropertyValues<xcb_window_t>(GetProperty(c, check[0], atoms[kSupportingWmCheck], XCB_ATOM_WINDOW, 1));
     if (self.empty() || self[0] != check[0])
         return false;
-    const auto supported =
-        PropertyValues<xcb_atom_t>(GetProperty(c, root, atoms[kSupported], XCB_ATOM_ATOM, 4096));
-    return std::find(supported.begin(), supported.end(), atoms[kRequestFrameExtents]) !=
-           supported.end();
+    const auto supported = PropertyValues<xcb_atom_t>(GetProperty(c, root, atoms[kSupported], XCB_ATOM_ATOM, 4096));
+    return std::find(supported.begin(), supported.end(), atoms[kRequestFrameExtents]) != supported.end();
 }
 
 std::optional<QMargins> ReadFrameExtents(xcb_connection_t* c, xcb_window_t window, xcb_atom_t atom)
@@ -109,8 +104,7 @@ QMargins AskFrameExtents(xcb_connection_t* c, xcb_window_t root, xcb_window_t wi
     request.format = 32;
     request.window = window;
     request.type = atoms[kRequestFrameExtents];
-    xcb_send_event(c, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&request));
     xcb_flush(c);
 
@@ -195,8 +189,8 @@ bool forms::CloseRequestWatch::nativeEventFilter(const QByteArray& eventType, vo
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
         return false;
     const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-    if (client->format == 32 && client->type == protocols_ &&
-        client->data.data32[0] == deleteWindow_ && client->window == window_.internalWinId())
+    if (client->format == 32 && client->type == protocols_ && client->data.data32[0] == deleteWindow_ &&
+        client->window == window_.internalWinId())
         onRequest_();
     return false;  // Qt goes on with the request as it would
 }
@@ -207,8 +201,8 @@ QMargins forms::PrepareTopLevel(QWidget& window)
     // Other platforms know their frame once the native window exists. Some of
     // them, offscreen among them, answer for X11 without a display.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr ||
-        x11->display() == nullptr || x11->connection() == nullptr)
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr || x11->display() == nullptr ||
+        x11->connection() == nullptr)
         return window.windowHandle()->frameMargins();
     const auto native = static_cast<xcb_window_t>(window.winId());
     if (!LocaleIsUtf8())
@@ -222,8 +216,7 @@ QPoint forms::CentredOnScreen(const QWidget& window, QSize outer)
 {
     const QScreen* screen = window.screen() != nullptr ? window.screen() : qGuiApp->primaryScreen();
     const QRect area = screen->geometry();
-    return {area.x() + (area.width() - outer.width()) / 2,
-            area.y() + (area.height() - outer.height()) / 2};
+    return {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
 }
 
 void forms::PlaceFrame(QWidget& window, const QMargins& frame, QSize outer, QPoint topLeft)

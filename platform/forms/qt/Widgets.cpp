@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
-#include "ControlImpl.h"
 #include "ControlEvents.h"
+#include "ControlImpl.h"
 #include "FormWindow.h"
 
 std::unique_ptr<forms::ControlImpl> forms::backend::MakeForm(TForm& /*form*/)

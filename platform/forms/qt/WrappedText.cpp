@@ -32,13 +32,9 @@ QTextOption LineOption(const QFont& font, QTextOption::WrapMode wrap)
 }  // namespace
 
 forms::WrappedLines::WrappedLines(QString text, const QFont& font, int wrapWidth)
-    : text_(std::move(text)),
-      font_(font),
-      option_(LineOption(font, QTextOption::WrapAtWordBoundaryOrAnywhere)),
-      wrapWidth_(wrapWidth),
-      emptyLineHeight_(QFontMetricsF(font).lineSpacing())
-{
-}
+    : text_(std::move(text)), font_(font), option_(LineOption(font, QTextOption::WrapAtWordBoundaryOrAnywhere)),
+      wrapWidth_(wrapWidth), emptyLineHeight_(QFontMetricsF(font).lineSpacing())
+{}
 
 void forms::WrappedLines::LayOutFrom(qsizetype first, int height)
 {
@@ -238,9 +234,8 @@ void forms::TextView::UpdateScrollRange()
         return;
     const int visible = height();
     const int perPage = std::max(1, visible / std::max(1, fontMetrics().lineSpacing()));
-    const qsizetype last = lines_.Complete()
-                               ? lines_.LastTop(visible)
-                               : std::max<qsizetype>(lines_.EstimatedCount() - perPage, bar_->value());
+    const qsizetype last = lines_.Complete() ? lines_.LastTop(visible)
+                                             : std::max<qsizetype>(lines_.EstimatedCount() - perPage, bar_->value());
     bar_->setPageStep(perPage);
     bar_->setRange(0, int(std::min<qsizetype>(last, std::numeric_limits<int>::max())));
 }

@@ -10,11 +10,11 @@
 // costs only the lines on it: Qt's own text classes analyse a paragraph whole
 // before they lay out its first line, which takes seconds for such a text.
 
-#include <QWidget>
 #include <QFont>
 #include <QString>
 #include <QTextOption>
 #include <QTimer>
+#include <QWidget>
 #include <vector>
 
 class QPainter;
@@ -65,8 +65,8 @@ private:
     int wrapWidth_;
     qreal emptyLineHeight_;
     std::vector<Line> lines_;
-    qsizetype next_ = 0;            // where the next piece starts; past the end once complete
-    qsizetype paragraphEnd_ = -1;   // the '\n' (or the end) that ends next_'s paragraph
+    qsizetype next_ = 0;           // where the next piece starts; past the end once complete
+    qsizetype paragraphEnd_ = -1;  // the '\n' (or the end) that ends next_'s paragraph
     qreal height_ = 0;
     qreal width_ = 0;
 };

@@ -31,8 +31,7 @@ class EMainWindowDestroyed : public Exception {
 public:
     EMainWindowDestroyed()
         : Exception("A library destroyed the harness's main window during a command. The harness ends now.")
-    {
-    }
+    {}
 };
 
 // True when `window` is one of the forms layer's, whose keyboard works as a dialog's.

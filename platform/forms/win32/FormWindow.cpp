@@ -57,9 +57,9 @@ bool IsWithin(HWND control, HWND window)
 
 forms::win32::FormWindow::FormWindow() : background_(GetSysColorBrush(COLOR_BTNFACE))
 {
-    window_.reset(CreateWindowExW(0, FormClass(&Procedure), L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), this));
+    window_.reset(CreateWindowExW(0, FormClass(&Procedure), L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this));
     font_ = MakeDefaultFont();
 }
 
@@ -240,8 +240,7 @@ void forms::win32::ButtonWindow::SetDesign(const ButtonDesign& design)
     if (Handle() == nullptr)
         return;
     const RECT r = ::Scaled(design.bounds);
-    SetWindowPos(Handle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Handle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowTextW(Handle(), FromUtf8(design.caption).c_str());
 }
 

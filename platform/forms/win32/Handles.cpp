@@ -22,11 +22,10 @@ int forms::win32::Scaled(int length)
 forms::win32::FontHandle forms::win32::MakeFont(const FontDesign& design)
 {
     // A negative height asks for the character height, as the layout gives it.
-    return FontHandle(CreateFontW(-Scaled(design.pixelSize), 0, 0, 0,
-                                  design.weight == FontWeight::Bold ? FW_BOLD : FW_NORMAL, design.italic,
-                                  design.underline, design.strikeOut, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                  FromUtf8(design.name).c_str()));
+    return FontHandle(
+        CreateFontW(-Scaled(design.pixelSize), 0, 0, 0, design.weight == FontWeight::Bold ? FW_BOLD : FW_NORMAL,
+                    design.italic, design.underline, design.strikeOut, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, FromUtf8(design.name).c_str()));
 }
 
 forms::win32::FontHandle forms::win32::MakeDefaultFont()
@@ -69,8 +68,7 @@ HWND forms::win32::CreateChild(HWND parent, const wchar_t* windowClass, const wc
 {
     return CreateWindowExW(0, windowClass, text, WS_CHILD | WS_VISIBLE | style, area.left, area.top,
                            area.right - area.left, area.bottom - area.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                           createParam);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), createParam);
 }
 
 bool forms::win32::HasWindowClass(HWND window, std::wstring_view name)

@@ -63,8 +63,8 @@ ATOM RegisterWindowClass(const wchar_t* name, WNDPROC procedure, HBRUSH backgrou
 // A visible child window of `parent` with the control id `id`, filling `area`;
 // `createParam` reaches the class's procedure with WM_NCCREATE. Null if the
 // system refuses it.
-HWND CreateChild(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style, int id,
-                 const RECT& area, void* createParam = nullptr);
+HWND CreateChild(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style, int id, const RECT& area,
+                 void* createParam = nullptr);
 
 // True when `window` is a window of the class `name`.
 bool HasWindowClass(HWND window, std::wstring_view name);

@@ -14,8 +14,8 @@
 namespace {
 
 using forms::win32::MakeTextView;
-using forms::win32::ScreenFont;
 using forms::win32::Scaled;
+using forms::win32::ScreenFont;
 
 // The system message box's control id of its text.
 constexpr int kTextId = 65535;
@@ -75,8 +75,8 @@ LRESULT CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 // The dialog's window class, registered once per process, as window classes are.
 bool RegisterDialogClass()
 {
-    static const ATOM atom = forms::win32::RegisterWindowClass(
-        forms::win32::kMessageDialogClass, DialogProcedure, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    static const ATOM atom = forms::win32::RegisterWindowClass(forms::win32::kMessageDialogClass, DialogProcedure,
+                                                               reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     return atom != 0;
 }
 
@@ -185,8 +185,8 @@ Layout Arrange(const DialogState& state, HFONT font)
     return {{placed.width, placed.height}, RectOf(placed.text), RectOf(placed.ok), scrolls};
 }
 
-void MakeChild(HWND dialog, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id,
-               const RECT& area, HFONT font)
+void MakeChild(HWND dialog, const wchar_t* windowClass, const std::wstring& text, DWORD style, int id, const RECT& area,
+               HFONT font)
 {
     HWND child = forms::win32::CreateChild(dialog, windowClass, text.c_str(), style, id, area);
     SendMessageW(child, WM_SETFONT, WPARAM(font), FALSE);
@@ -200,17 +200,17 @@ forms::win32::WindowHandle MakeDialog(HWND owner, DialogState& state, HFONT font
     AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
-    forms::win32::WindowHandle dialog(CreateWindowExW(
-        kExStyle, forms::win32::kMessageDialogClass, state.caption.c_str(), kStyle,
-        (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
-        owner, nullptr, GetModuleHandleW(nullptr), &state));
+    forms::win32::WindowHandle dialog(
+        CreateWindowExW(kExStyle, forms::win32::kMessageDialogClass, state.caption.c_str(), kStyle,
+                        (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
+                        width, height, owner, nullptr, GetModuleHandleW(nullptr), &state));
     if (!dialog)
         return dialog;
     if (layout.scrolls) {
         state.view = MakeTextView(dialog.get(), kTextId, layout.text, state.message, font);
     } else {
-        MakeChild(dialog.get(), L"STATIC", state.message, SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX, kTextId,
-                  layout.text, font);
+        MakeChild(dialog.get(), L"STATIC", state.message, SS_LEFT | SS_EDITCONTROL | SS_NOPREFIX, kTextId, layout.text,
+                  font);
     }
     MakeChild(dialog.get(), L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, layout.ok, font);
     return dialog;
@@ -230,9 +230,8 @@ void RunModal(HWND dialog, DialogState& state)
         if (got < 0)
             return;
         if (IsCopyKey(message, dialog)) {
-            const std::string copied =
-                forms::DialogCopyText(forms::win32::ToUtf8(state.caption), forms::win32::ToUtf8(state.message),
-                                      "OK", "\r\n");
+            const std::string copied = forms::DialogCopyText(forms::win32::ToUtf8(state.caption),
+                                                             forms::win32::ToUtf8(state.message), "OK", "\r\n");
             CopyToClipboard(dialog, forms::win32::FromUtf8(copied));
             continue;
         }
@@ -242,8 +241,7 @@ void RunModal(HWND dialog, DialogState& state)
 
 }  // namespace
 
-void forms::win32::RunMessageDialog(HWND owner, const std::wstring& caption, const std::wstring& message,
-                                    HFONT font)
+void forms::win32::RunMessageDialog(HWND owner, const std::wstring& caption, const std::wstring& message, HFONT font)
 {
     FontHandle ownFont;
     if (font == nullptr) {

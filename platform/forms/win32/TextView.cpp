@@ -115,12 +115,24 @@ void OnScrollBar(HWND view, ViewState& state, int request)
 {
     const int page = std::max(ClientHeight(view) - state.lineHeight, state.lineHeight);
     switch (request) {
-    case SB_LINEUP: ScrollTo(view, state, state.top - state.lineHeight); break;
-    case SB_LINEDOWN: ScrollTo(view, state, state.top + state.lineHeight); break;
-    case SB_PAGEUP: ScrollTo(view, state, state.top - page); break;
-    case SB_PAGEDOWN: ScrollTo(view, state, state.top + page); break;
-    case SB_TOP: ScrollTo(view, state, 0); break;
-    case SB_BOTTOM: ScrollTo(view, state, INT_MAX); break;
+    case SB_LINEUP:
+        ScrollTo(view, state, state.top - state.lineHeight);
+        break;
+    case SB_LINEDOWN:
+        ScrollTo(view, state, state.top + state.lineHeight);
+        break;
+    case SB_PAGEUP:
+        ScrollTo(view, state, state.top - page);
+        break;
+    case SB_PAGEDOWN:
+        ScrollTo(view, state, state.top + page);
+        break;
+    case SB_TOP:
+        ScrollTo(view, state, 0);
+        break;
+    case SB_BOTTOM:
+        ScrollTo(view, state, INT_MAX);
+        break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
         // The 32-bit position: the message's own carries 16 bits only.
@@ -131,20 +143,34 @@ void OnScrollBar(HWND view, ViewState& state, int request)
         ScrollTo(view, state, info.nTrackPos);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
 bool OnKey(HWND view, WPARAM key)
 {
     switch (key) {
-    case VK_UP: SendMessageW(view, WM_VSCROLL, SB_LINEUP, 0); return true;
-    case VK_DOWN: SendMessageW(view, WM_VSCROLL, SB_LINEDOWN, 0); return true;
-    case VK_PRIOR: SendMessageW(view, WM_VSCROLL, SB_PAGEUP, 0); return true;
-    case VK_NEXT: SendMessageW(view, WM_VSCROLL, SB_PAGEDOWN, 0); return true;
-    case VK_HOME: SendMessageW(view, WM_VSCROLL, SB_TOP, 0); return true;
-    case VK_END: SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0); return true;
-    default: return false;
+    case VK_UP:
+        SendMessageW(view, WM_VSCROLL, SB_LINEUP, 0);
+        return true;
+    case VK_DOWN:
+        SendMessageW(view, WM_VSCROLL, SB_LINEDOWN, 0);
+        return true;
+    case VK_PRIOR:
+        SendMessageW(view, WM_VSCROLL, SB_PAGEUP, 0);
+        return true;
+    case VK_NEXT:
+        SendMessageW(view, WM_VSCROLL, SB_PAGEDOWN, 0);
+        return true;
+    case VK_HOME:
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        return true;
+    case VK_END:
+        SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -185,7 +211,8 @@ LRESULT CALLBACK ViewProcedure(HWND view, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_NCCREATE: {
         // The window owns its state from now on, and frees it as it goes.
-        auto* owner = static_cast<std::unique_ptr<ViewState>*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* owner =
+            static_cast<std::unique_ptr<ViewState>*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner->release()));
         break;
     }

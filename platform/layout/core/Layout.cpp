@@ -9,12 +9,13 @@
 
 namespace layout {
 
-ParseError::ParseError(int line, const std::string& what)
-    : std::runtime_error(what), line_(line) {}
+ParseError::ParseError(int line, const std::string& what) : std::runtime_error(what), line_(line) {}
 
-Object Parse(std::string_view text) {
+Object Parse(std::string_view text)
+{
     detail::CheckUtf8(text);
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     return detail::Parser(text).ParseDocument();
 }
 

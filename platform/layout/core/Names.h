@@ -8,7 +8,10 @@
 
 namespace layout::detail {
 
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The name with its ASCII letters lower-cased: the key under which the parser
 // remembers names it has seen, to catch one written twice.

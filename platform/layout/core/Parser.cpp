@@ -16,17 +16,22 @@ constexpr int kMaxDepth = 64;
 
 }  // namespace
 
-Object Parser::ParseDocument() {
+Object Parser::ParseDocument()
+{
     SkipNewlines();
     const Token& first = Peek();
-    if (first.kind == Kind::End) throw ParseError(first.line, "the description is empty");
-    if (IsKeyword(first, "inherited") || IsKeyword(first, "inline")) RejectDerivedObject(first);
-    if (!IsKeyword(first, "object")) throw ParseError(first.line, "expected 'object', found " + Describe(first));
+    if (first.kind == Kind::End)
+        throw ParseError(first.line, "the description is empty");
+    if (IsKeyword(first, "inherited") || IsKeyword(first, "inline"))
+        RejectDerivedObject(first);
+    if (!IsKeyword(first, "object"))
+        throw ParseError(first.line, "expected 'object', found " + Describe(first));
     Object root = ParseObject(1);
 
     SkipNewlines();
     const Token& rest = Peek();
-    if (IsKeyword(rest, "object")) throw ParseError(rest.line, "only one top-level object is allowed");
+    if (IsKeyword(rest, "object"))
+        throw ParseError(rest.line, "only one top-level object is allowed");
     if (rest.kind != Kind::End) {
         throw ParseError(rest.line, "unexpected " + Describe(rest) + " after the end of the top-level object");
     }
@@ -35,33 +40,42 @@ Object Parser::ParseDocument() {
 
 // The lookahead is filled only when asked for, so the tokenizer never runs
 // ahead of the parser.
-const Token& Parser::Peek() {
-    if (!next_) next_ = lexer_.Next();
+const Token& Parser::Peek()
+{
+    if (!next_)
+        next_ = lexer_.Next();
     return *next_;
 }
 
-Token Parser::Take() {
+Token Parser::Take()
+{
     Peek();
     Token token = std::move(*next_);
     next_.reset();
     return token;
 }
 
-void Parser::SkipNewlines() {
-    while (Peek().kind == Kind::Newline) Take();
+void Parser::SkipNewlines()
+{
+    while (Peek().kind == Kind::Newline)
+        Take();
 }
 
-void Parser::RejectDerivedObject(const Token& keyword) {
+void Parser::RejectDerivedObject(const Token& keyword)
+{
     throw ParseError(keyword.line, "'" + Lower(keyword.text) + "' objects are not supported");
 }
 
-std::string Parser::ExpectSimpleName(const std::string& what) {
+std::string Parser::ExpectSimpleName(const std::string& what)
+{
     Token token = Take();
-    if (!IsSimpleName(token)) throw ParseError(token.line, "expected " + what + ", found " + Describe(token));
+    if (!IsSimpleName(token))
+        throw ParseError(token.line, "expected " + what + ", found " + Describe(token));
     return std::move(token.text);
 }
 
-void Parser::ExpectEndOfLine(const std::string& context) {
+void Parser::ExpectEndOfLine(const std::string& context)
+{
     const Token token = Take();
     if (token.kind != Kind::Newline && token.kind != Kind::End) {
         throw ParseError(token.line, "unexpected " + Describe(token) + " " + context);
@@ -70,7 +84,8 @@ void Parser::ExpectEndOfLine(const std::string& context) {
 
 // Reads an object from its "object" line to its "end" line. Property names
 // seen on this object are kept, lower-cased, to catch one set twice.
-Object Parser::ParseObject(int depth) {
+Object Parser::ParseObject(int depth)
+{
     const Token keyword = Take();
     if (depth > kMaxDepth) {
         throw ParseError(keyword.line, "objects are nested more than " + std::to_string(kMaxDepth) + " deep");
@@ -80,8 +95,7 @@ Object Parser::ParseObject(int depth) {
     object.name = ExpectSimpleName("an object name after 'object'");
     const Token colon = Take();
     if (colon.kind != Kind::Colon) {
-        throw ParseError(colon.line,
-                         "expected ':' after object name '" + object.name + "', found " + Describe(colon));
+        throw ParseError(colon.line, "expected ':' after object name '" + object.name + "', found " + Describe(colon));
     }
     object.className = ExpectSimpleName("a class name after ':'");
     ExpectEndOfLine("after class name '" + object.className + "'");
@@ -109,12 +123,14 @@ Object Parser::ParseObject(int depth) {
     }
 }
 
-Property Parser::ParseProperty(std::unordered_map<std::string, int>& seen) {
+Property Parser::ParseProperty(std::unordered_map<std::string, int>& seen)
+{
     const Token name = Take();
     if (Peek().kind != Kind::Equals) {
         // "inherited Foo: TBar" reads as a property named "inherited"
         // that lacks its '='; say what it really is.
-        if (IsKeyword(name, "inherited") || IsKeyword(name, "inline")) RejectDerivedObject(name);
+        if (IsKeyword(name, "inherited") || IsKeyword(name, "inline"))
+            RejectDerivedObject(name);
         throw ParseError(name.line, "expected '=' after property name '" + name.text + "'");
     }
     Take();
@@ -128,22 +144,29 @@ Property Parser::ParseProperty(std::unordered_map<std::string, int>& seen) {
     return property;
 }
 
-Value Parser::ParseValue(const std::string& property) {
+Value Parser::ParseValue(const std::string& property)
+{
     Token token = Take();
     switch (token.kind) {
-        case Kind::Number: return token.number;
-        case Kind::String: return ParseStringTail(std::move(token.text));
-        case Kind::LBracket: return ParseSet();
-        case Kind::Name:
-            if (IsSimpleName(token)) return Identifier{std::move(token.text)};
-            break;
-        default: break;
+    case Kind::Number:
+        return token.number;
+    case Kind::String:
+        return ParseStringTail(std::move(token.text));
+    case Kind::LBracket:
+        return ParseSet();
+    case Kind::Name:
+        if (IsSimpleName(token))
+            return Identifier{std::move(token.text)};
+        break;
+    default:
+        break;
     }
     throw ParseError(token.line, "expected a value for '" + property + "', found " + Describe(token));
 }
 
 // Joins the string pieces that follow a '+', which may end its line.
-std::string Parser::ParseStringTail(std::string text) {
+std::string Parser::ParseStringTail(std::string text)
+{
     while (Peek().kind == Kind::Plus) {
         Take();
         SkipNewlines();
@@ -158,7 +181,8 @@ std::string Parser::ParseStringTail(std::string text) {
 
 // Reads the rest of "[a, b]" after its '['. The set must close on its line,
 // and naming an element twice is an error.
-Set Parser::ParseSet() {
+Set Parser::ParseSet()
+{
     Set items;
     if (Peek().kind == Kind::RBracket) {
         Take();
@@ -175,7 +199,8 @@ Set Parser::ParseSet() {
         }
         items.push_back(std::move(item.text));
         const Token separator = Take();
-        if (separator.kind == Kind::RBracket) return items;
+        if (separator.kind == Kind::RBracket)
+            return items;
         if (separator.kind != Kind::Comma) {
             throw ParseError(separator.line, "expected ',' or ']' in the set, found " + Describe(separator));
         }

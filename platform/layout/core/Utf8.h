@@ -12,7 +12,10 @@ namespace layout::detail {
 
 inline constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-inline bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+inline bool IsSurrogate(char32_t cp)
+{
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
 
 // Decodes the UTF-8 sequence at text[pos] into *cp and returns its length, or
 // returns 0 if the bytes there are not well-formed UTF-8.

@@ -40,7 +40,7 @@ enum class Access { Read, Write, Execute };
 // One fault, as the backend classified it.
 struct Fault {
     Kind kind;
-    Access access;              // For an access violation and a bus error.
+    Access access;               // For an access violation and a bus error.
     std::uintptr_t instruction;  // The address of the faulting instruction.
     std::uintptr_t address;      // The address the fault names.
     std::uint32_t code;          // For OtherCode.

@@ -25,8 +25,7 @@ template <typename Callable>
 bool Guarded(TextEntry entry, std::string& text, Callable&& callable)
 {
     using Target = std::remove_reference_t<Callable>;
-    return loader::guard::RunGuarded([](void* context) { (*static_cast<Target*>(context))(); }, &callable,
-                                     entry, text);
+    return loader::guard::RunGuarded([](void* context) { (*static_cast<Target*>(context))(); }, &callable, entry, text);
 }
 
 // Copies length bytes of the library's text into a string of ours. The

@@ -26,8 +26,9 @@ std::string StayNotice(const std::string& name, const std::vector<std::string>& 
 
 std::string ReplacedNotice(const std::string& name)
 {
-    return name + " has been replaced on disk, but the copy loaded earlier is still in memory and this press "
-                  "used it. A new build of " +
+    return name +
+           " has been replaced on disk, but the copy loaded earlier is still in memory and this press "
+           "used it. A new build of " +
            name + " takes effect only after you restart the harness.";
 }
 

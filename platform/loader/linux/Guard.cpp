@@ -168,9 +168,8 @@ void Record(int signal, const siginfo_t& info, const ucontext_t& context, Thread
     fault.trap = registers[REG_TRAPNO];
     fault.returnAddress = 0;
     const auto stackPointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
-    if (signal == SIGSEGV && loader::fault::IsInstructionFetch(fault) &&
-        stackPointer % alignof(std::uintptr_t) == 0 && stackPointer >= state.stack.low &&
-        stackPointer + sizeof(std::uintptr_t) <= state.stack.high)
+    if (signal == SIGSEGV && loader::fault::IsInstructionFetch(fault) && stackPointer % alignof(std::uintptr_t) == 0 &&
+        stackPointer >= state.stack.low && stackPointer + sizeof(std::uintptr_t) <= state.stack.high)
         fault.returnAddress = *reinterpret_cast<const std::uintptr_t*>(stackPointer);
 }
 
@@ -235,7 +234,7 @@ void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const ThreadState& s
     TextBuffer line;
     line.Append(mark.name());
     line.Append(mark.phase() == loader::LibraryPhase::StartUp ? " crashed in its start-up: "
-                                                                : " crashed in its shutdown: ");
+                                                              : " crashed in its shutdown: ");
     DescribeRecorded(state, mark.name(), line);
     line.Append("\n");
     WriteAll(STDERR_FILENO, line.c_str(), line.size());

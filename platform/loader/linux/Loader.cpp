@@ -1,16 +1,16 @@
 #include "loader/Loader.h"
 
 #include "LibraryCode.h"
+#include "LibraryPhase.h"
 #include "ModuleTable.h"
 #include "Residency.h"
-#include "LibraryPhase.h"
 #include "loader/Guard.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <algorithm>
 #include <bit>
@@ -86,8 +86,8 @@ bool MayHold(const fs::path& folder, const std::string& name)
     if (AnythingAt(folder / name))
         return true;
     std::error_code error;
-    const auto options = fs::directory_options::skip_permission_denied |
-                         fs::directory_options::follow_directory_symlink;
+    const auto options =
+        fs::directory_options::skip_permission_denied | fs::directory_options::follow_directory_symlink;
     fs::recursive_directory_iterator it(folder, options, error);
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
         if (it->path().filename() == name)
@@ -146,9 +146,9 @@ std::string StandardSearchTarget(const std::string& name)
 {
     const std::vector<std::string> folders = SearchFolders();
     const auto isRelative = [](const std::string& folder) { return folder.empty() || folder[0] != '/'; };
-    const bool workingDirectoryReachable = std::any_of(
-        folders.begin(), folders.end(),
-        [&](const std::string& folder) { return isRelative(folder) && MayHold(folder, name); });
+    const bool workingDirectoryReachable = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return isRelative(folder) && MayHold(folder, name);
+    });
     if (!workingDirectoryReachable)
         return name;
 
@@ -212,7 +212,8 @@ fs::path ExecutablePath()
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
         if (length < 0)
-            throw fs::filesystem_error("read_symlink", "/proc/self/exe", std::error_code(errno, std::generic_category()));
+            throw fs::filesystem_error("read_symlink", "/proc/self/exe",
+                                       std::error_code(errno, std::generic_category()));
         if (std::size_t(length) < path.size()) {
             path.resize(std::size_t(length));
             return path;

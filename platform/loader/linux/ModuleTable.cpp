@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <span>
+#include <thread>
 
 namespace {
 
@@ -159,7 +159,6 @@ Slot* SlotOf(void* handle)
         return nullptr;
     return &g_slots[g_slotsUsed.load(std::memory_order_relaxed)];
 }
-
 
 // The range that the library's segments were mapped into, as the dynamic
 // linker worked it out from the program headers: _dl_find_object on the

@@ -82,8 +82,8 @@ std::string FileNameOf(const char* path)
 // The entries of an object's dynamic section that the checks here read.
 struct DynamicSection {
     const char* strings = nullptr;
-    const ElfW(Sym)* symbols = nullptr;
-    const ElfW(Word)* hash = nullptr;
+    const ElfW(Sym) * symbols = nullptr;
+    const ElfW(Word) * hash = nullptr;
     const std::uint32_t* gnuHash = nullptr;
     ElfW(Xword) flags1 = 0;
     std::vector<ElfW(Xword)> needed;  // offsets into `strings`
@@ -97,18 +97,31 @@ const T* At(ElfW(Addr) base, ElfW(Addr) value)
     return reinterpret_cast<const T*>(value >= base ? value : value + base);
 }
 
-DynamicSection ReadDynamic(ElfW(Addr) base, const ElfW(Dyn)* dynamic)
+DynamicSection ReadDynamic(ElfW(Addr) base, const ElfW(Dyn) * dynamic)
 {
     DynamicSection section;
     for (const ElfW(Dyn)* entry = dynamic; entry != nullptr && entry->d_tag != DT_NULL; ++entry) {
         switch (entry->d_tag) {
-        case DT_STRTAB: section.strings = At<char>(base, entry->d_un.d_ptr); break;
-        case DT_SYMTAB: section.symbols = At<ElfW(Sym)>(base, entry->d_un.d_ptr); break;
-        case DT_HASH: section.hash = At<ElfW(Word)>(base, entry->d_un.d_ptr); break;
-        case DT_GNU_HASH: section.gnuHash = At<std::uint32_t>(base, entry->d_un.d_ptr); break;
-        case DT_FLAGS_1: section.flags1 = entry->d_un.d_val; break;
-        case DT_NEEDED: section.needed.push_back(entry->d_un.d_val); break;
-        default: break;
+        case DT_STRTAB:
+            section.strings = At<char>(base, entry->d_un.d_ptr);
+            break;
+        case DT_SYMTAB:
+            section.symbols = At<ElfW(Sym)>(base, entry->d_un.d_ptr);
+            break;
+        case DT_HASH:
+            section.hash = At<ElfW(Word)>(base, entry->d_un.d_ptr);
+            break;
+        case DT_GNU_HASH:
+            section.gnuHash = At<std::uint32_t>(base, entry->d_un.d_ptr);
+            break;
+        case DT_FLAGS_1:
+            section.flags1 = entry->d_un.d_val;
+            break;
+        case DT_NEEDED:
+            section.needed.push_back(entry->d_un.d_val);
+            break;
+        default:
+            break;
         }
     }
     return section;
@@ -125,8 +138,8 @@ std::size_t SymbolCount(const DynamicSection& section)
     const std::uint32_t buckets = section.gnuHash[0];
     const std::uint32_t firstHashed = section.gnuHash[1];
     const std::uint32_t bloomWords = section.gnuHash[2];
-    const auto* bucket = reinterpret_cast<const std::uint32_t*>(
-        reinterpret_cast<const ElfW(Addr)*>(section.gnuHash + 4) + bloomWords);
+    const auto* bucket =
+        reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(section.gnuHash + 4) + bloomWords);
     const std::uint32_t* chain = bucket + buckets;
     std::uint32_t last = 0;
     for (std::uint32_t i = 0; i < buckets; ++i)
@@ -314,7 +327,7 @@ void OpenWatch::Opened(void* handle, const std::string& nameOrPath) const
 }
 
 ReleaseWatch::ReleaseWatch(void* handle, const link_map* map)
-    : map_(map), probe_(map != nullptr ? const_cast<ElfW(Dyn)*>(map->l_ld) : nullptr)
+    : map_(map), probe_(map != nullptr ? const_cast<ElfW(Dyn) *>(map->l_ld) : nullptr)
 {
     if (t_lastOpen.handle == handle)
         identity_ = t_lastOpen.identity;

@@ -83,8 +83,7 @@ AlternateStack::AlternateStack()
     const std::size_t usable = (wanted + page - 1) / page * page;
     mapping_.emplace(usable + page, PROT_READ | PROT_WRITE);
     if (mprotect(mapping_->data(), page, PROT_NONE) != 0)
-        throw GuardError(std::string("mprotect of the alternate stack's guard page: ") +
-                                 std::strerror(errno));
+        throw GuardError(std::string("mprotect of the alternate stack's guard page: ") + std::strerror(errno));
     wanted_.ss_sp = mapping_->data() + page;
     wanted_.ss_size = usable;
     if (sigaltstack(&wanted_, nullptr) != 0)
@@ -111,8 +110,7 @@ void AlternateStack::Rearm() const
     stack_t current{};
     if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK) != 0)
         return;
-    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_sp == wanted_.ss_sp &&
-        current.ss_size == wanted_.ss_size)
+    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_sp == wanted_.ss_sp && current.ss_size == wanted_.ss_size)
         return;
     sigaltstack(&wanted_, nullptr);
 }

@@ -79,8 +79,8 @@ void WINAPI ExitThread(DWORD code)
 BOOL WINAPI TerminateProcess(HANDLE process, UINT code)
 {
     if (InGuardedCall() && IsThisProcess(process)) {
-        const std::string line =
-            LibraryAt(__builtin_return_address(0)) + " called TerminateProcess(" + std::to_string(code) + ") during the call";
+        const std::string line = LibraryAt(__builtin_return_address(0)) + " called TerminateProcess(" +
+                                 std::to_string(code) + ") during the call";
         EndProcessWithLine(line.c_str(), code != 0 ? code : 1);
     }
     return ::TerminateProcess(process, code);
@@ -151,7 +151,8 @@ void __cdecl InvalidParameterNoReturn()
 {
     EndCall("%s", kInvalidParameter);
     using Handler = void(__cdecl*)();
-    if (const auto original = OriginalOf<Handler>(Import::InvalidParameterNoReturn, __builtin_return_address(0), nullptr))
+    if (const auto original =
+            OriginalOf<Handler>(Import::InvalidParameterNoReturn, __builtin_return_address(0), nullptr))
         original();
     std::abort();
 }

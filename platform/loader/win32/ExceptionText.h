@@ -27,10 +27,10 @@ bool ModuleAt(std::uintptr_t address, ModuleName& out) noexcept;
 // What the filter copies out of an exception before it leaves the thrower's stack.
 struct CaughtException {
     DWORD code;
-    std::uintptr_t address;          // Where it was raised.
+    std::uintptr_t address;  // Where it was raised.
     DWORD parameterCount;
-    std::uintptr_t information[2];   // The first two parameters.
-    ForeignThrow thrown;             // For kForeignCxxCode.
+    std::uintptr_t information[2];  // The first two parameters.
+    ForeignThrow thrown;            // For kForeignCxxCode.
 };
 
 // Copies what the words need out of the record. Reads memory only, after

@@ -17,8 +17,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -26,9 +26,9 @@
 #include "AbortText.h"
 #include "AbortTrap.h"
 #include "Endings.h"
-#include "LastLibrary.h"
 #include "ExceptionText.h"
 #include "GuardBackend.h"
+#include "LastLibrary.h"
 #include "LibraryPhase.h"
 #include "loader/Guard.h"
 
@@ -39,10 +39,10 @@ using loader::win32::CaughtException;
 // One guarded body as the filter sees it. It lives in the frame that runs the
 // body, and the calling thread's TLS slot points to it while the body runs.
 struct ArmedCall {
-    void* landing[5];          // __builtin_setjmp's buffer.
-    volatile bool active;      // False while the body is paused.
-    CaughtException caught;    // Written by the filter before it jumps back.
-    char ended[1024];          // For kEndedCode: what the library called.
+    void* landing[5];        // __builtin_setjmp's buffer.
+    volatile bool active;    // False while the body is paused.
+    CaughtException caught;  // Written by the filter before it jumps back.
+    char ended[1024];        // For kEndedCode: what the library called.
 };
 
 // The process's TLS slots: the running call's ArmedCall and the innermost
@@ -76,7 +76,7 @@ void ReportPhaseCrash(const loader::LibraryPhaseMark& mark, const EXCEPTION_RECO
     loader::fault::TextBuffer line;
     line.Append(mark.name());
     line.Append(mark.phase() == loader::LibraryPhase::StartUp ? " crashed in its start-up: "
-                                                                : " crashed in its shutdown: ");
+                                                              : " crashed in its shutdown: ");
     loader::win32::DescribeException(caught, mark.name(), line);
     line.Append("\n");
     loader::win32::WriteLastLine(line.c_str(), line.size());

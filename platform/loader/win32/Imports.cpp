@@ -45,8 +45,10 @@ const StandIn kEntries[] = {
     Entry("GetProcAddress", Import::GetProcAddress, &watch::GetProcAddress),
     Entry("KillTimer", Import::KillTimer, &watch::KillTimer),
     Entry("RemoveDllDirectory", Import::RemoveDllDirectory, &watch::RemoveDllDirectory),
-    Entry("RemoveVectoredContinueHandler", Import::RemoveVectoredContinueHandler, &watch::RemoveVectoredContinueHandler),
-    Entry("RemoveVectoredExceptionHandler", Import::RemoveVectoredExceptionHandler, &watch::RemoveVectoredExceptionHandler),
+    Entry("RemoveVectoredContinueHandler", Import::RemoveVectoredContinueHandler,
+          &watch::RemoveVectoredContinueHandler),
+    Entry("RemoveVectoredExceptionHandler", Import::RemoveVectoredExceptionHandler,
+          &watch::RemoveVectoredExceptionHandler),
     Entry("SetTimer", Import::SetTimer, &watch::SetTimer),
     Entry("SetWindowLongA", Import::SetWindowLongA, &watch::SetWindowLongA),
 #if defined(_WIN64)

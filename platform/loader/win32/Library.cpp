@@ -41,8 +41,8 @@ bool IsBareName(const std::wstring& name)
 
 bool IsFullPath(const std::wstring& path)
 {
-    return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
-           path.starts_with(L"\\\\") || path.starts_with(L"//");
+    return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) || path.starts_with(L"\\\\") ||
+           path.starts_with(L"//");
 }
 
 // What LoadLibraryExW gets for a name: a bare name by its full path beside
@@ -103,8 +103,8 @@ FileIdentity IdentityOf(HMODULE module)
     FileIdentity identity;
     if (length == 0 || length > MAX_PATH)
         return identity;
-    HANDLE opened = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE opened = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return identity;
     const OwnedHandle file(opened);

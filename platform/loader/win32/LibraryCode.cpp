@@ -85,10 +85,12 @@ struct DpiCalls {
     {
         DpiCalls calls;
         if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
-            calls.get = reinterpret_cast<Get>(reinterpret_cast<void*>(::GetProcAddress(user, "GetThreadDpiAwarenessContext")));
-            calls.set = reinterpret_cast<Set>(reinterpret_cast<void*>(::GetProcAddress(user, "SetThreadDpiAwarenessContext")));
-            calls.equal =
-                reinterpret_cast<Equal>(reinterpret_cast<void*>(::GetProcAddress(user, "AreDpiAwarenessContextsEqual")));
+            calls.get =
+                reinterpret_cast<Get>(reinterpret_cast<void*>(::GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+            calls.set =
+                reinterpret_cast<Set>(reinterpret_cast<void*>(::GetProcAddress(user, "SetThreadDpiAwarenessContext")));
+            calls.equal = reinterpret_cast<Equal>(
+                reinterpret_cast<void*>(::GetProcAddress(user, "AreDpiAwarenessContextsEqual")));
         }
         if (calls.get == nullptr || calls.set == nullptr || calls.equal == nullptr)
             calls = DpiCalls{};

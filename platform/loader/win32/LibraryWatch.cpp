@@ -57,9 +57,12 @@ void NoteThread(const void* caller, HANDLE thread)
 // made some while it loaded, before its imports were redirected.
 bool ImportsWindowMaking(const Originals& originals)
 {
-    constexpr Import kMaking[] = {Import::CreateWindowExA,    Import::CreateWindowExW,
-                                  Import::CreateDialogParamA, Import::CreateDialogParamW,
-                                  Import::CreateDialogIndirectParamA, Import::CreateDialogIndirectParamW};
+    constexpr Import kMaking[] = {Import::CreateWindowExA,
+                                  Import::CreateWindowExW,
+                                  Import::CreateDialogParamA,
+                                  Import::CreateDialogParamW,
+                                  Import::CreateDialogIndirectParamA,
+                                  Import::CreateDialogIndirectParamW};
     return std::any_of(std::begin(kMaking), std::end(kMaking),
                        [&](Import import) { return originals[static_cast<std::size_t>(import)] != nullptr; });
 }
@@ -163,8 +166,8 @@ ULONG WINAPI RemoveVectoredContinueHandler(PVOID handle)
     return ::RemoveVectoredContinueHandler(handle);
 }
 
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
-                           LPVOID parameter, DWORD flags, LPDWORD id)
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD flags, LPDWORD id)
 {
     HANDLE thread = ::CreateThread(security, stack, start, parameter, flags, id);
     NoteThread(__builtin_return_address(0), thread);
@@ -182,8 +185,8 @@ std::uintptr_t __cdecl BeginThread(void(__cdecl* start)(void*), unsigned stack, 
     return thread;
 }
 
-std::uintptr_t __cdecl BeginThreadEx(void* security, unsigned stack, unsigned(__stdcall* start)(void*),
-                                     void* parameter, unsigned flags, unsigned* id)
+std::uintptr_t __cdecl BeginThreadEx(void* security, unsigned stack, unsigned(__stdcall* start)(void*), void* parameter,
+                                     unsigned flags, unsigned* id)
 {
     const void* caller = __builtin_return_address(0);
     const auto original = OriginalOf(Import::BeginThreadEx, caller, &::_beginthreadex);
@@ -244,16 +247,16 @@ void NoteWindows(const void* caller)
     Note(caller, [](LibraryRecord& record) { record.touchedWindows = true; });
 }
 
-HWND WINAPI CreateWindowExA(DWORD style, LPCSTR className, LPCSTR title, DWORD windowStyle, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
+HWND WINAPI CreateWindowExA(DWORD style, LPCSTR className, LPCSTR title, DWORD windowStyle, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
 {
     NoteWindows(__builtin_return_address(0));
     return ::CreateWindowExA(style, className, title, windowStyle, x, y, width, height, parent, menu, instance,
                              parameter);
 }
 
-HWND WINAPI CreateWindowExW(DWORD style, LPCWSTR className, LPCWSTR title, DWORD windowStyle, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
+HWND WINAPI CreateWindowExW(DWORD style, LPCWSTR className, LPCWSTR title, DWORD windowStyle, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
 {
     NoteWindows(__builtin_return_address(0));
     return ::CreateWindowExW(style, className, title, windowStyle, x, y, width, height, parent, menu, instance,

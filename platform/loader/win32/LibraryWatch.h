@@ -35,7 +35,7 @@ struct LibraryRecord {
     HMODULE module = nullptr;
     std::uintptr_t begin = 0;  // The image's address range.
     std::uintptr_t end = 0;
-    std::string name;          // The file name, as the program named it.
+    std::string name;  // The file name, as the program named it.
     Originals originals{};
 
     std::vector<std::pair<HWND, UINT_PTR>> timers;
@@ -82,18 +82,18 @@ PVOID WINAPI AddVectoredExceptionHandler(ULONG first, PVECTORED_EXCEPTION_HANDLE
 PVOID WINAPI AddVectoredContinueHandler(ULONG first, PVECTORED_EXCEPTION_HANDLER handler);
 ULONG WINAPI RemoveVectoredExceptionHandler(PVOID handle);
 ULONG WINAPI RemoveVectoredContinueHandler(PVOID handle);
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
-                           LPVOID parameter, DWORD flags, LPDWORD id);
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD flags, LPDWORD id);
 std::uintptr_t __cdecl BeginThread(void(__cdecl* start)(void*), unsigned stack, void* parameter);
-std::uintptr_t __cdecl BeginThreadEx(void* security, unsigned stack, unsigned(__stdcall* start)(void*),
-                                     void* parameter, unsigned flags, unsigned* id);
+std::uintptr_t __cdecl BeginThreadEx(void* security, unsigned stack, unsigned(__stdcall* start)(void*), void* parameter,
+                                     unsigned flags, unsigned* id);
 BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
 BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
-HWND WINAPI CreateWindowExA(DWORD style, LPCSTR className, LPCSTR title, DWORD windowStyle, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
-HWND WINAPI CreateWindowExW(DWORD style, LPCWSTR className, LPCWSTR title, DWORD windowStyle, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+HWND WINAPI CreateWindowExA(DWORD style, LPCSTR className, LPCSTR title, DWORD windowStyle, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+HWND WINAPI CreateWindowExW(DWORD style, LPCWSTR className, LPCWSTR title, DWORD windowStyle, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
 HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC procedure, LPARAM parameter);
 HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC procedure, LPARAM parameter);
 HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA layout, HWND parent, DLGPROC procedure,

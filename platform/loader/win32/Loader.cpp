@@ -60,7 +60,8 @@ fs::path loader::ExecutablePath()
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
         if (length == 0)
-            throw fs::filesystem_error("GetModuleFileNameW", std::error_code(int(GetLastError()), std::system_category()));
+            throw fs::filesystem_error("GetModuleFileNameW",
+                                       std::error_code(int(GetLastError()), std::system_category()));
         if (length < path.size()) {
             path.resize(length);
             return fs::path(path);

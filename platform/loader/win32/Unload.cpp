@@ -214,8 +214,9 @@ private:
     void ReleaseEnded()
     {
         for (auto kept = kept_.begin(); kept != kept_.end();) {
-            std::erase_if(kept->threads,
-                          [](const OwnedHandle& thread) { return WaitForSingleObject(thread.get(), 0) != WAIT_TIMEOUT; });
+            std::erase_if(kept->threads, [](const OwnedHandle& thread) {
+                return WaitForSingleObject(thread.get(), 0) != WAIT_TIMEOUT;
+            });
             if (!kept->threads.empty()) {
                 ++kept;
                 continue;

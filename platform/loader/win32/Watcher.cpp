@@ -122,12 +122,10 @@ private:
 // Starts the program once more as the watcher of this process.
 void StartWatcher(HANDLE page)
 {
-    const OwnedHandle self =
-        InheritableCopy(GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, 0);
+    const OwnedHandle self = InheritableCopy(GetCurrentProcess(), SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, 0);
     const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
-    const OwnedHandle error = standardError != INVALID_HANDLE_VALUE
-                                  ? InheritableCopy(standardError, 0, DUPLICATE_SAME_ACCESS)
-                                  : nullptr;
+    const OwnedHandle error =
+        standardError != INVALID_HANDLE_VALUE ? InheritableCopy(standardError, 0, DUPLICATE_SAME_ACCESS) : nullptr;
     wchar_t program[MAX_PATH * 2];
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 2);
     wchar_t system[MAX_PATH];

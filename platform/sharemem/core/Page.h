@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kPageMagic = 0x4D454D4552414853;
 inline constexpr std::uint32_t kPageLayoutVersion = 1;
 
 struct Page {
-    std::uint64_t magic;       // written last by the module that creates the page
+    std::uint64_t magic;  // written last by the module that creates the page
     std::uint32_t version;
     std::uint32_t references;  // live Units over all modules; updated atomically
     // The allocator's entry points. They must stay valid for as long as the page

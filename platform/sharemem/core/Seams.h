@@ -12,7 +12,7 @@
 namespace sharemem::detail {
 
 struct Seams {
-    ReserveFunction reserve = nullptr;  // null: the system's own call
+    ReserveFunction reserve = nullptr;   // null: the system's own call
     std::optional<Allocator> published;  // empty: backend::SystemAllocator()
 };
 

@@ -21,8 +21,7 @@ struct Allocator {
 
 namespace detail {
 
-using ReserveFunction = void* (*)(void* address, std::size_t length, int protection, int flags, int fd,
-                                  off_t offset);
+using ReserveFunction = void* (*)(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
 
 }  // namespace detail
 

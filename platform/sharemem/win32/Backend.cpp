@@ -96,9 +96,9 @@ struct LocalFreeDeleter {
 std::string SystemText(DWORD error)
 {
     char* buffer = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     const std::unique_ptr<char, LocalFreeDeleter> owned(buffer);
     if (length == 0)
         return "system error " + std::to_string(error);
@@ -124,8 +124,7 @@ std::size_t PageSize()
 
 void* Reserve(void* address, std::size_t size)
 {
-    const detail::ReserveFunction allocate =
-        detail::seams.reserve != nullptr ? detail::seams.reserve : &::VirtualAlloc;
+    const detail::ReserveFunction allocate = detail::seams.reserve != nullptr ? detail::seams.reserve : &::VirtualAlloc;
     void* const placed = allocate(address, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (placed != nullptr)
         return placed;

@@ -20,8 +20,7 @@ using SystemSize = unsigned long;
 using HeapAllocFunction = void*(__stdcall*)(void* heap, unsigned long flags, SystemSize bytes);
 using HeapFreeFunction = int(__stdcall*)(void* heap, unsigned long flags, void* block);
 using HeapReAllocFunction = void*(__stdcall*)(void* heap, unsigned long flags, void* block, SystemSize bytes);
-using ReserveFunction = void*(__stdcall*)(void* address, SystemSize size, unsigned long type,
-                                          unsigned long protection);
+using ReserveFunction = void*(__stdcall*)(void* address, SystemSize size, unsigned long type, unsigned long protection);
 
 }  // namespace detail
 

@@ -42,8 +42,8 @@ void Require(OpenSource& source, const Requirement& requirement)
     if (now && now->Integer() && *now->Integer() == *requirement.value.Integer())
         return;
     const TW_UINT16 condition = set.rc == TWRC_FAILURE ? set.condition : TWCC_BADVALUE;
-    throw SourceError("Scanner " + source.Name() + " refused to " + requirement.what + ": " +
-                          ConditionText(condition) + ".",
+    throw SourceError("Scanner " + source.Name() + " refused to " + requirement.what + ": " + ConditionText(condition) +
+                          ".",
                       condition);
 }
 

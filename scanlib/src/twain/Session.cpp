@@ -105,7 +105,8 @@ ManagerLibrary::ManagerLibrary()
             "Install the scanner's TWAIN driver.");
     entry_ = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(module_.get(), "DSM_Entry")));
     if (!entry_)
-        throw ManagerError(std::string("The TWAIN data source manager ") + name + " cannot be used: it has no DSM_Entry.");
+        throw ManagerError(std::string("The TWAIN data source manager ") + name +
+                           " cannot be used: it has no DSM_Entry.");
 }
 
 ParentWindow::ParentWindow() : window_(MakeWindow(nullptr, WS_POPUP))
@@ -128,7 +129,10 @@ Manager::Manager(const ManagerLibrary& library, const ParentWindow& parent)
                            ".");
 }
 
-Manager::~Manager() { Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent_); }
+Manager::~Manager()
+{
+    Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent_);
+}
 
 Answer Manager::Call(TW_IDENTITY* source, TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
 {
@@ -170,15 +174,17 @@ OpenSource::OpenSource(Manager& manager, const TW_IDENTITY& source)
                           opened.condition);
 }
 
-OpenSource::~OpenSource() { manager_.Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &identity_); }
+OpenSource::~OpenSource()
+{
+    manager_.Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &identity_);
+}
 
 Answer OpenSource::Call(TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
 {
     return manager_.Call(&identity_, group, dat, msg, data);
 }
 
-EnabledSource::EnabledSource(OpenSource& source, const ParentWindow& parent)
-    : source_(source), parent_(parent.Handle())
+EnabledSource::EnabledSource(OpenSource& source, const ParentWindow& parent) : source_(source), parent_(parent.Handle())
 {
     TW_USERINTERFACE ui{FALSE, FALSE, parent_};
     // TWRC_CHECKSTATUS: enabled, though with the source's own dialog after all.

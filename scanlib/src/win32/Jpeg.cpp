@@ -8,9 +8,9 @@
 // is), and leaves it again; a thread already in the multithreaded apartment
 // stays there, which WIC accepts too.
 
+#include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,8 +97,7 @@ void WriteRows(IWICBitmapFrameEncode* frame, const Image& image)
         const int rows = std::min(kBandRows, image.height - first);
         if (!colour) {
             Check(frame->WritePixels(static_cast<UINT>(rows), static_cast<UINT>(image.bytesPerRow),
-                                     static_cast<UINT>(image.bytesPerRow * rows),
-                                     const_cast<BYTE*>(image.Row(first))),
+                                     static_cast<UINT>(image.bytesPerRow * rows), const_cast<BYTE*>(image.Row(first))),
                   "writing the rows");
             continue;
         }

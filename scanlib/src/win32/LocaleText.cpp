@@ -15,8 +15,7 @@ std::string ToLocaleCodeset(std::string_view utf8)
         return {};
     const int size = static_cast<int>(wide.size());
     std::string ansi(
-        static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, "?", nullptr)),
-        '\0');
+        static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, "?", nullptr)), '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), static_cast<int>(ansi.size()), "?", nullptr);
     return ansi;
 }

@@ -67,8 +67,8 @@ bool RenameTo(HANDLE file, const std::wstring& path)
 // A hidden name of the process's and the moment's own in `folder`.
 std::filesystem::path TemporaryPath(const std::filesystem::path& folder, int attempt)
 {
-    return folder / (L".quilmet-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) + L".part");
+    return folder / (L".quilmet-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+                     L"-" + std::to_wstring(attempt) + L".part");
 }
 
 }  // namespace

@@ -47,11 +47,10 @@ std::string Utf8(const std::wstring& text)
 {
     if (text.empty())
         return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
 }
 
@@ -59,8 +58,7 @@ std::wstring Wide(const std::string& text)
 {
     if (text.empty())
         return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
     return out;
@@ -77,11 +75,21 @@ public:
         std::string out = "\"";
         for (const unsigned char c : utf8) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[8];
@@ -119,8 +127,8 @@ private:
 
 Json Rect(const RECT& rect)
 {
-    return Json::Array({Json::Number(rect.left), Json::Number(rect.top), Json::Number(rect.right),
-                        Json::Number(rect.bottom)});
+    return Json::Array(
+        {Json::Number(rect.left), Json::Number(rect.top), Json::Number(rect.right), Json::Number(rect.bottom)});
 }
 
 Json Handle(HWND window)
@@ -158,8 +166,8 @@ std::wstring WindowText(HWND window)
         throw ProbeError("the window did not answer WM_GETTEXTLENGTH");
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                               SMTO_ABORTIFHUNG, 2000, &copied))
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                               2000, &copied))
         throw ProbeError("the window did not answer WM_GETTEXT");
     text.resize(copied);
     return text;
@@ -352,8 +360,8 @@ Json Probe::Attach(const Args& args)
             wchar_t path[MAX_PATH * 2] = {};
             DWORD size = MAX_PATH * 2;
             if (::QueryFullProcessImageNameW(process.get(), 0, path, &size) &&
-                ::CompareStringOrdinal(path, static_cast<int>(size), wanted.c_str(),
-                                       static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL &&
+                ::CompareStringOrdinal(path, static_cast<int>(size), wanted.c_str(), static_cast<int>(wanted.size()),
+                                       TRUE) == CSTR_EQUAL &&
                 StartTime(process.get()) < earliest) {
                 earliest = StartTime(process.get());
                 found = ids[i];
@@ -422,8 +430,8 @@ Json Probe::Text(const Args& args)
 WORD VirtualKey(const std::wstring& name)
 {
     static const std::map<std::wstring, WORD> names = {
-        {L"tab", VK_TAB},       {L"return", VK_RETURN}, {L"space", VK_SPACE},   {L"escape", VK_ESCAPE},
-        {L"alt", VK_MENU},      {L"ctrl", VK_CONTROL},  {L"shift", VK_SHIFT},   {L"f4", VK_F4},
+        {L"tab", VK_TAB},  {L"return", VK_RETURN}, {L"space", VK_SPACE}, {L"escape", VK_ESCAPE},
+        {L"alt", VK_MENU}, {L"ctrl", VK_CONTROL},  {L"shift", VK_SHIFT}, {L"f4", VK_F4},
     };
     std::wstring lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return ::towlower(c); });

@@ -15,8 +15,8 @@ enum { kWidth = 64, kLines = 64, kSentLines = 32 };
 static const SANE_Device kDevice = {"0", "Quilmet tests", "stalling scanner", "virtual device"};
 static const SANE_Device* kDevices[] = {&kDevice, NULL};
 static SANE_Option_Descriptor count = {SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS,
-                                       SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word), SANE_CAP_SOFT_DETECT,
-                                       SANE_CONSTRAINT_NONE, {.string_list = NULL}};
+                                       SANE_TYPE_INT,         SANE_UNIT_NONE,         sizeof(SANE_Word),
+                                       SANE_CAP_SOFT_DETECT,  SANE_CONSTRAINT_NONE,   {.string_list = NULL}};
 static int handle = 1;
 static long sent;
 static int wake[2] = {-1, -1}; /* sane_cancel writes to wake[1]; the stalled read waits on wake[0] */
@@ -67,8 +67,7 @@ const SANE_Option_Descriptor* sane_stall_get_option_descriptor(SANE_Handle h, SA
     return option == 0 ? &count : NULL;
 }
 
-SANE_Status sane_stall_control_option(SANE_Handle h, SANE_Int option, SANE_Action action, void* value,
-                                      SANE_Int* info)
+SANE_Status sane_stall_control_option(SANE_Handle h, SANE_Int option, SANE_Action action, void* value, SANE_Int* info)
 {
     (void)h;
     if (info != NULL)

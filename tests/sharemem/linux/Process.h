@@ -34,8 +34,8 @@ inline void Occupy(Occupant occupant, const std::vector<unsigned char>& fill)
     if (occupant != Occupant::ReadWrite && occupant != Occupant::NoAccess)
         throw std::logic_error("this occupant has no Linux counterpart");
     const int protection = occupant == Occupant::ReadWrite ? PROT_READ | PROT_WRITE : PROT_NONE;
-    void* const placed = ::mmap(kAddress, kPageSize, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
-                                -1, 0);
+    void* const placed =
+        ::mmap(kAddress, kPageSize, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (placed != kAddress)
         throw std::runtime_error(std::string("cannot occupy the address: ") + std::strerror(errno));
     if (!fill.empty())

@@ -9,8 +9,8 @@ __attribute__((constructor)) static void TakeTheAddress()
     preload::OccupyAddress();
 }
 
-extern "C" __attribute__((visibility("default"))) void* mmap(void* address, size_t length, int protection,
-                                                             int flags, int fd, off_t offset) noexcept
+extern "C" __attribute__((visibility("default"))) void* mmap(void* address, size_t length, int protection, int flags,
+                                                             int fd, off_t offset) noexcept
 {
     return reinterpret_cast<void*>(
         ::syscall(SYS_mmap, address, length, protection, flags & ~MAP_FIXED_NOREPLACE, fd, offset));

@@ -7,7 +7,7 @@
 namespace forms {
 
 struct TProgramResources {
-    std::string_view mainIcon;             // MAINICON, its image file's bytes; may be empty
+    std::string_view mainIcon;              // MAINICON, its image file's bytes; may be empty
     std::vector<std::string_view> layouts;  // the form layout descriptions, UTF-8
 };
 

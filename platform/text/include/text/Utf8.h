@@ -12,16 +12,15 @@ namespace text {
 
 // How ill-formed input is marked in the output.
 enum class Mark {
-  // One U+FFFD for each maximal ill-formed subpart.
-  ReplacementCharacter,
-  // One '?' for each byte of it, as converters into 8-bit codesets mark what
-  // they cannot convert.
-  QuestionMarkPerByte,
+    // One U+FFFD for each maximal ill-formed subpart.
+    ReplacementCharacter,
+    // One '?' for each byte of it, as converters into 8-bit codesets mark what
+    // they cannot convert.
+    QuestionMarkPerByte,
 };
 
 // Appends `bytes` to `out`, with every maximal ill-formed subpart marked as
 // `mark` says.
-void AppendWellFormedUtf8(std::string& out, std::string_view bytes,
-                          Mark mark = Mark::ReplacementCharacter);
+void AppendWellFormedUtf8(std::string& out, std::string_view bytes, Mark mark = Mark::ReplacementCharacter);
 
 }  // namespace text
