@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -10,6 +9,7 @@
 #include "Containers.h"
 #include "GlobalMemory.h"
 #include "Transfers.h"
+#include "TwainIdentity.h"
 
 namespace twain_source {
 
@@ -17,27 +17,12 @@ namespace {
 
 constexpr TW_UINT32 kPreferredStripRows = 64;
 
-void CopyName(TW_STR32& field, const char* text)
-{
-    std::memset(field, 0, sizeof field);
-    std::strncpy(field, text, sizeof field - 1);
-}
-
 // Fills in every field but the Id the manager gave: the manager reuses one
 // buffer for all the sources it lists.
 void DescribeIdentity(TW_IDENTITY& identity)
 {
-    identity.Version.MajorNum = 1;
-    identity.Version.MinorNum = 0;
-    identity.Version.Language = TWLG_USA;
-    identity.Version.Country = TWCY_USA;
-    CopyName(identity.Version.Info, "1.0, test pattern");
-    identity.ProtocolMajor = TWON_PROTOCOLMAJOR;
-    identity.ProtocolMinor = TWON_PROTOCOLMINOR;
-    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    CopyName(identity.Manufacturer, "Quilmet Test Works");
-    CopyName(identity.ProductFamily, "Quilmet Pattern Scanners");
-    CopyName(identity.ProductName, "Quilmet Test Source");
+    twain_identity::Describe(
+        identity, {"1.0, test pattern", "Quilmet Test Works", "Quilmet Pattern Scanners", "Quilmet Test Source"});
 }
 
 // A variable of the environment as it is now, "" when unset; nothing when it

@@ -20,13 +20,12 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
 from xharness import (  # noqa: E402
-    ASCII_TEXT, CHINESE_TEXT, ERROR, EXIT, FIXTURES, LOAD_ERROR, MAIN_CAPTION, MESSAGE, NOTHING,
+    ASCII_TEXT, CHINESE_TEXT, ERROR, EXIT, FIXTURES, KEY_ROWS, LOAD_ERROR, MAIN_CAPTION, MESSAGE, NOTHING,
     QUIET_PERIOD, TITLE, copy_text, fixture, holds_for, poll)
 
 PROGRAM = os.environ.get("E2E_PROGRAM", "")
 WM = os.environ.get("E2E_WM", "none")
 LOCALES = os.environ.get("E2E_LOCALES", "")
-ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
 # Preloaded helpers that keep the shared heap's page from being set up.
 OCCUPY_ADDRESS = os.environ.get("E2E_OCCUPY_ADDRESS", "")
 AS_OLD_KERNEL = os.environ.get("E2E_AS_OLD_KERNEL", "")
@@ -38,10 +37,10 @@ def stop_icon_pixels(image, rect):
                        lambda p: p[0] > 150 and p[1] < 100 and p[2] < 100)
 
 
-class HarnessCase(unittest.TestCase):
+class HarnessCase(xh.ProgramCase):
     """One display for the class; a fresh copy of the program for every case."""
 
-    BUDGET = 120  # seconds for one test method, all its cases included
+    SCREENSHOT_PREFIX = WM
 
     @classmethod
     def setUpClass(cls):
@@ -56,44 +55,10 @@ class HarnessCase(unittest.TestCase):
         cls.display.__exit__(None, None, None)
         shutil.rmtree(cls.workdir, ignore_errors=True)
 
-    def setUp(self):
-        self.harnesses = []
-        guard = xh.watchdog(self.BUDGET, self.id())
-        guard.__enter__()
-        self.addCleanup(guard.__exit__, None, None, None)
-        self.addCleanup(self.stop_all)
-
-    def stop_all(self):
-        for harness in self.harnesses:
-            harness.stop()
-        self.harnesses.clear()
-
     def launch(self, library=None, **layout):
         harness = xh.Harness(self.display, PROGRAM, library=library, **layout)
         self.harnesses.append(harness)
         return harness.start()
-
-    @contextlib.contextmanager
-    def case(self, label):
-        """A sub-test that leaves a screenshot behind when it fails, and stops the
-        programs it started."""
-        with self.subTest(label):
-            try:
-                yield
-            except BaseException:
-                self.save_screenshot(label)
-                raise
-            finally:
-                self.stop_all()
-
-    def save_screenshot(self, label):
-        if not ARTIFACTS:
-            return
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        name = re.sub(r"[^\w.-]+", "_", f"{WM}-{type(self).__name__}-{label}")
-        with contextlib.suppress(Exception):
-            path = self.display.screenshot(os.path.join(ARTIFACTS, name + ".png"))
-            print(f"\nscreenshot of the failure: {path}", file=sys.stderr)
 
     # Checks shared by the cases.
 
@@ -309,16 +274,7 @@ class KeyboardTests(HarnessCase):
     the focused one; Esc does nothing."""
 
     def test_keys(self):
-        rows = [
-            ("Enter presses 调用", [("Return", MESSAGE)]),
-            ("Space presses 调用", [("space", MESSAGE)]),
-            ("Tab then Enter presses 关闭", [("Tab Return", EXIT)]),
-            ("Tab then Space presses 关闭", [("Tab space", EXIT)]),
-            ("Tab twice comes back to 调用", [("Tab Tab Return", MESSAGE)]),
-            ("Shift+Tab reaches 关闭", [("shift+Tab space", EXIT)]),
-            ("Esc does nothing", [("Escape", NOTHING), ("Return", MESSAGE)]),
-        ]
-        for label, steps in rows:
+        for label, steps in KEY_ROWS:
             with self.case(label):
                 harness = self.launch(fixture("ascii"))
                 self.display.focus(harness.main)

@@ -16,8 +16,8 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
-from test_harness import ARTIFACTS, HarnessCase, WM  # noqa: E402
-from xharness import QUIET_PERIOD, TITLE, fixture, holds_for, poll  # noqa: E402
+from test_harness import HarnessCase, WM  # noqa: E402
+from xharness import ARTIFACTS, QUIET_PERIOD, TITLE, fixture, holds_for, poll  # noqa: E402
 
 SCANNER_CAPTION = "Quilmet scanner"
 FINISHED = "Scan finished"

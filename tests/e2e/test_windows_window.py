@@ -13,7 +13,7 @@ import unittest
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_case import WineCase  # noqa: E402
-from xharness import ASCII_TEXT, ERROR, EXIT, LOAD_ERROR, MESSAGE, NOTHING, TITLE, fixture  # noqa: E402
+from xharness import ASCII_TEXT, ERROR, EXIT, KEY_ROWS, LOAD_ERROR, MESSAGE, NOTHING, TITLE, fixture  # noqa: E402
 from xwine import CALL_ID, CLOSE_ID, MAIN_CAPTION  # noqa: E402
 
 
@@ -49,16 +49,7 @@ class KeyboardTests(WineCase):
     the focused one; Esc does nothing. Keys come through the X server."""
 
     def test_keys(self):
-        rows = [
-            ("Enter presses 调用", [("Return", MESSAGE)]),
-            ("Space presses 调用", [("space", MESSAGE)]),
-            ("Tab then Enter presses 关闭", [("Tab Return", EXIT)]),
-            ("Tab then Space presses 关闭", [("Tab space", EXIT)]),
-            ("Tab twice comes back to 调用", [("Tab Tab Return", MESSAGE)]),
-            ("Shift+Tab reaches 关闭", [("shift+Tab space", EXIT)]),
-            ("Esc does nothing", [("Escape", NOTHING), ("Return", MESSAGE)]),
-        ]
-        for label, steps in rows:
+        for label, steps in KEY_ROWS:
             with self.case(label):
                 harness = self.launch(fixture("ascii"))
                 self.probe.wait_focus(MAIN_CAPTION, CALL_ID)

@@ -20,13 +20,12 @@ import re
 import shutil
 import sys
 import tempfile
-import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xharness as xh  # noqa: E402
 import xwine  # noqa: E402
-from xharness import ERROR, FIXTURES, MESSAGE, QUIET_PERIOD, TITLE, holds_for, poll  # noqa: E402
+from xharness import ARTIFACTS, ERROR, FIXTURES, MESSAGE, QUIET_PERIOD, TITLE, holds_for, poll  # noqa: E402
 from xwine import CLOSE_ID, MAIN_CAPTION, OK_ID, TEXT_ID  # noqa: E402
 
 BUILD = os.environ.get("E2E_BUILD", "")
@@ -35,7 +34,6 @@ PROBE = os.environ.get("E2E_PROBE", "")
 RESERVE_LAUNCHER = os.environ.get("E2E_RESERVE_LAUNCHER", "")
 LOCALES = os.environ.get("E2E_LOCALES", "")
 WINE = os.environ.get("E2E_WINE", "")
-ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
 POINTER_BYTES = int(os.environ.get("E2E_POINTER_BYTES", "8"))
 
 
@@ -53,11 +51,12 @@ def shows_icon(children):
     return any(c["class"] == "Static" and c["style"] & SS_TYPEMASK == SS_ICON for c in children)
 
 
-class WineCase(unittest.TestCase):
+class WineCase(xh.ProgramCase):
     """One display, one Wine prefix and one probe for the class; a fresh copy
     of the program for every case."""
 
     BUDGET = 240  # seconds for one test method, all its cases included
+    SCREENSHOT_PREFIX = "wine"
 
     @classmethod
     def setUpClass(cls):
@@ -79,18 +78,6 @@ class WineCase(unittest.TestCase):
         cls.prefix = cls.enterClassContext(xwine.Prefix(cls.display, BUILD, WINE, cls.workdir))
         cls.probe = cls.enterClassContext(cls.prefix.probe(PROBE))
 
-    def setUp(self):
-        self.harnesses = []
-        guard = xh.watchdog(self.BUDGET, self.id())
-        guard.__enter__()
-        self.addCleanup(guard.__exit__, None, None, None)
-        self.addCleanup(self.stop_all)
-
-    def stop_all(self):
-        for harness in self.harnesses:
-            harness.stop()
-        self.harnesses.clear()
-
     def harness(self, library=None, **layout):
         harness = xwine.WinHarness(self.prefix, self.probe, PROGRAM, library=library, **layout)
         self.harnesses.append(harness)
@@ -98,28 +85,6 @@ class WineCase(unittest.TestCase):
 
     def launch(self, library=None, **layout):
         return self.harness(library, **layout).start()
-
-    @contextlib.contextmanager
-    def case(self, label):
-        """A sub-test that leaves a screenshot behind when it fails, and stops the
-        programs it started."""
-        with self.subTest(label):
-            try:
-                yield
-            except BaseException:
-                self.save_screenshot(label)
-                raise
-            finally:
-                self.stop_all()
-
-    def save_screenshot(self, label):
-        if not ARTIFACTS:
-            return None
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        name = re.sub(r"[^\w.-]+", "_", f"wine-{type(self).__name__}-{label}")
-        with contextlib.suppress(Exception):
-            return self.display.screenshot(os.path.join(ARTIFACTS, name + ".png"))
-        return None
 
     # Checks shared by the cases.
 

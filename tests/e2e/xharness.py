@@ -24,8 +24,10 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 LIBRARY_NAME = "Quilmet.Dll"
 MAIN_CAPTION = "动态连接库测试"
@@ -43,11 +45,28 @@ ASCII_TEXT = "Hello from Quilmet"
 CHINESE_TEXT = "扫描完成"  # what the chinese and gbk_text fixtures say, each in its codeset
 LOAD_ERROR = "Unable to Load DLL."
 
+# Where the suites leave screenshots, for a person to look at.
+ARTIFACTS = os.environ.get("E2E_ARTIFACTS", "")
+
 # How long "nothing happens" is watched for.
 QUIET_PERIOD = 1.5
 
 # What a press of 调用 leads to.
 MESSAGE, ERROR, NOTHING, EXIT = "message", "error", "nothing", "exit"
+
+# The main window's keys, on every system: focus starts on 调用; Tab moves
+# between the buttons; Enter and Space press the focused one; Esc does
+# nothing. Each row: what it shows, and the keys typed with what each press
+# of them leads to.
+KEY_ROWS = [
+    ("Enter presses 调用", [("Return", MESSAGE)]),
+    ("Space presses 调用", [("space", MESSAGE)]),
+    ("Tab then Enter presses 关闭", [("Tab Return", EXIT)]),
+    ("Tab then Space presses 关闭", [("Tab space", EXIT)]),
+    ("Tab twice comes back to 调用", [("Tab Tab Return", MESSAGE)]),
+    ("Shift+Tab reaches 关闭", [("shift+Tab space", EXIT)]),
+    ("Esc does nothing", [("Escape", NOTHING), ("Return", MESSAGE)]),
+]
 
 
 def fixture(name):
@@ -557,3 +576,50 @@ def watchdog(seconds, what):
     finally:
         signal.alarm(0)
         signal.signal(signal.SIGALRM, previous)
+
+
+class ProgramCase(unittest.TestCase):
+    """What the suites' test classes share: each test method runs within BUDGET
+    seconds and stops, at its end, the programs it started (self.harnesses);
+    case() is a sub-test that stops them too, and leaves a screenshot of
+    cls.display, named with SCREENSHOT_PREFIX, when it fails."""
+
+    BUDGET = 120  # seconds for one test method, all its cases included
+    SCREENSHOT_PREFIX = ""
+
+    def setUp(self):
+        self.harnesses = []
+        guard = watchdog(self.BUDGET, self.id())
+        guard.__enter__()
+        self.addCleanup(guard.__exit__, None, None, None)
+        self.addCleanup(self.stop_all)
+
+    def stop_all(self):
+        for harness in self.harnesses:
+            harness.stop()
+        self.harnesses.clear()
+
+    @contextlib.contextmanager
+    def case(self, label):
+        """A sub-test that leaves a screenshot behind when it fails, and stops the
+        programs it started."""
+        with self.subTest(label):
+            try:
+                yield
+            except BaseException:
+                path = self.save_screenshot(label)
+                if path:
+                    print(f"\nscreenshot of the failure: {path}", file=sys.stderr)
+                raise
+            finally:
+                self.stop_all()
+
+    def save_screenshot(self, label):
+        """A screenshot of the whole display in ARTIFACTS; its path, or None."""
+        if not ARTIFACTS:
+            return None
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        name = re.sub(r"[^\w.-]+", "_", f"{self.SCREENSHOT_PREFIX}-{type(self).__name__}-{label}")
+        with contextlib.suppress(Exception):
+            return self.display.screenshot(os.path.join(ARTIFACTS, name + ".png"))
+        return None

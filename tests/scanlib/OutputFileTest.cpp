@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "Errors.h"
+#include "FolderContents.h"
 #include "OutputFile.h"
 #include "Support.h"
 
@@ -18,24 +18,11 @@ namespace scanlib {
 namespace {
 
 namespace fs = std::filesystem;
+using scantest::Contents;
+using scantest::Names;
 using scantest::TempFolder;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-std::string Contents(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(OutputFile, ClaimsTheFirstFreeNameAndNeverReplacesAFile)
 {

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "Encoding.h"
 #include "Errors.h"
+#include "FolderContents.h"
 #include "LocaleText.h"
 #include "OutputFile.h"
 #include "Settings.h"
@@ -275,21 +275,8 @@ private:
     fs::path path_;
 };
 
-// The names in the folder, hidden ones too, sorted.
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Contents(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using scantest::Contents;
+using scantest::Names;
 
 }  // namespace
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <string>
 
 #include "Steps.h"
@@ -16,20 +14,13 @@ namespace {
 using namespace twain_app;
 
 // Sets the two variables for a scope; nullptr leaves one unset.
-class ScopedStartup {
-public:
+struct ScopedStartup {
     ScopedStartup(const char* mode, const char* dpi)
-    {
-        SetEnvironmentVariableA("QUILMET_SOURCE_MODE", mode);
-        SetEnvironmentVariableA("QUILMET_SOURCE_DPI", dpi);
-    }
-    ScopedStartup(const ScopedStartup&) = delete;
-    ScopedStartup& operator=(const ScopedStartup&) = delete;
-    ~ScopedStartup()
-    {
-        SetEnvironmentVariableA("QUILMET_SOURCE_MODE", nullptr);
-        SetEnvironmentVariableA("QUILMET_SOURCE_DPI", nullptr);
-    }
+        : mode_("QUILMET_SOURCE_MODE", mode), dpi_("QUILMET_SOURCE_DPI", dpi)
+    {}
+
+    ScopedVariable mode_;
+    ScopedVariable dpi_;
 };
 
 struct Start {

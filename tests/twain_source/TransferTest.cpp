@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -158,10 +156,9 @@ class FormTest : public testing::TestWithParam<FormCase> {};
 TEST_P(FormTest, IsWhatTheCapabilitiesSayAndWhatTheStripsCarry)
 {
     const FormCase& c = GetParam();
-    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", c.form);
+    const ScopedVariable form("QUILMET_SOURCE_FORM", c.form);
     Application application;
     Session session(application);
-    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", nullptr);
     ASSERT_NO_FATAL_FAILURE(ReachPage(session, TWSX_MEMORY, c.pixelType, 150));
     EXPECT_EQ(session.Current(ICAP_BITDEPTH), UInt16(c.bitDepth));
     EXPECT_EQ(session.Current(ICAP_PIXELFLAVOR), UInt16(c.flavour));
@@ -200,10 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SixteenBitForm, OffersMemoryTransferAlone)
 {
-    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", "16-bit");
+    const ScopedVariable form("QUILMET_SOURCE_FORM", "16-bit");
     Application application;
     Session session(application);
-    SetEnvironmentVariableA("QUILMET_SOURCE_FORM", nullptr);
     ASSERT_EQ(session.Opened(), kSuccess);
     EXPECT_EQ(session.Current(ICAP_XFERMECH), UInt16(TWSX_MEMORY));
     EXPECT_EQ(session.Set(ICAP_XFERMECH, UInt16(TWSX_NATIVE)), Failed(TWCC_BADVALUE));

@@ -7,6 +7,7 @@
 
 #include "Failure.h"
 #include "GlobalMemory.h"
+#include "TwainIdentity.h"
 
 using twain_source::GlobalBlock;
 using twain_source::GlobalLockGuard;
@@ -281,16 +282,7 @@ Application::Application()
     if (!parent_)
         throw std::runtime_error("no parent window: error " + std::to_string(error));
 
-    identity_.Version.MajorNum = 1;
-    identity_.Version.Language = TWLG_USA;
-    identity_.Version.Country = TWCY_USA;
-    std::strcpy(identity_.Version.Info, "test");
-    identity_.ProtocolMajor = TWON_PROTOCOLMAJOR;
-    identity_.ProtocolMinor = TWON_PROTOCOLMINOR;
-    identity_.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    std::strcpy(identity_.Manufacturer, "Quilmet Test Works");
-    std::strcpy(identity_.ProductFamily, "Tests");
-    std::strcpy(identity_.ProductName, "TWAIN source tests");
+    twain_identity::Describe(identity_, {"test", "Quilmet Test Works", "Tests", "TWAIN source tests"});
     HWND parent = parent_.get();
     const Outcome opened = Manager(DAT_PARENT, MSG_OPENDSM, &parent);
     if (opened != kSuccess)
@@ -538,14 +530,16 @@ Outcome Session::ResetTransfers()
     return Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
 }
 
-ScopedFailureMode::ScopedFailureMode(const char* mode)
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name)
 {
-    SetEnvironmentVariableA(twain_source::kFailureVariable, mode);
+    SetEnvironmentVariableA(name, value);
 }
 
-ScopedFailureMode::~ScopedFailureMode()
+ScopedVariable::~ScopedVariable()
 {
-    SetEnvironmentVariableA(twain_source::kFailureVariable, nullptr);
+    SetEnvironmentVariableA(name_, nullptr);
 }
+
+ScopedFailureMode::ScopedFailureMode(const char* mode) : ScopedVariable(twain_source::kFailureVariable, mode) {}
 
 }  // namespace twain_app

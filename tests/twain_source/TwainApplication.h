@@ -180,14 +180,23 @@ private:
     bool abandoned_ = false;
 };
 
-// Sets QUILMET_SOURCE_FAIL for this process for a scope; the source reads it
-// at MSG_OPENDS.
-class ScopedFailureMode {
+// Sets a variable of this process's environment for a scope (null: unset),
+// and unsets it at the end; the source reads its variables at MSG_OPENDS.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable();
+
+private:
+    const char* name_;
+};
+
+// QUILMET_SOURCE_FAIL for a scope.
+class ScopedFailureMode : public ScopedVariable {
 public:
     explicit ScopedFailureMode(const char* mode);
-    ScopedFailureMode(const ScopedFailureMode&) = delete;
-    ScopedFailureMode& operator=(const ScopedFailureMode&) = delete;
-    ~ScopedFailureMode();
 };
 
 }  // namespace twain_app

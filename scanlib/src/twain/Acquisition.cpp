@@ -42,9 +42,7 @@ void Require(OpenSource& source, const Requirement& requirement)
     if (now && now->Integer() && *now->Integer() == *requirement.value.Integer())
         return;
     const TW_UINT16 condition = set.rc == TWRC_FAILURE ? set.condition : TWCC_BADVALUE;
-    throw SourceError("Scanner " + source.Name() + " refused to " + requirement.what + ": " + ConditionText(condition) +
-                          ".",
-                      condition);
+    throw SourceError(source.Name(), std::string("refused to ") + requirement.what, condition);
 }
 
 std::string Listed(const std::vector<TW_IDENTITY>& sources)

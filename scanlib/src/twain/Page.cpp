@@ -113,9 +113,7 @@ PageFormat DescribePage(OpenSource& source, const SourceSettings& settings)
     TW_IMAGEINFO info{};
     const Answer answer = source.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
     if (answer.rc != TWRC_SUCCESS)
-        throw SourceError("Scanner " + device +
-                              " did not describe the page it scanned: " + ConditionText(answer.condition) + ".",
-                          answer.condition);
+        throw SourceError(device, "did not describe the page it scanned", answer.condition);
 
     const bool colour = info.PixelType == TWPT_RGB;
     if (info.SamplesPerPixel != (colour ? 3 : 1) || info.BitsPerPixel % info.SamplesPerPixel != 0 ||

@@ -5,6 +5,7 @@
 
 #include "Capabilities.h"
 #include "TwainErrors.h"
+#include "TwainIdentity.h"
 
 namespace scanlib::twain {
 
@@ -12,26 +13,10 @@ namespace {
 
 constexpr wchar_t kWindowTitle[] = L"Quilmet TWAIN session";
 
-void CopyText(TW_STR32& field, const char* text)
-{
-    std::memset(field, 0, sizeof field);
-    std::strncpy(field, text, sizeof field - 1);
-}
-
 TW_IDENTITY ApplicationIdentity()
 {
     TW_IDENTITY identity{};
-    identity.Version.MajorNum = 1;
-    identity.Version.MinorNum = 0;
-    identity.Version.Language = TWLG_USA;
-    identity.Version.Country = TWCY_USA;
-    CopyText(identity.Version.Info, "Quilmet scanning library");
-    identity.ProtocolMajor = TWON_PROTOCOLMAJOR;
-    identity.ProtocolMinor = TWON_PROTOCOLMINOR;
-    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    CopyText(identity.Manufacturer, "Quilmet");
-    CopyText(identity.ProductFamily, "Quilmet");
-    CopyText(identity.ProductName, "Quilmet scanning library");
+    twain_identity::Describe(identity, {"Quilmet scanning library", "Quilmet", "Quilmet", "Quilmet scanning library"});
     return identity;
 }
 
@@ -170,8 +155,7 @@ OpenSource::OpenSource(Manager& manager, const TW_IDENTITY& source)
     // destination stays null.
     const Answer opened = manager_.Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &identity_);
     if (opened.rc != TWRC_SUCCESS)
-        throw SourceError("Scanner " + name_ + " could not be opened: " + ConditionText(opened.condition) + ".",
-                          opened.condition);
+        throw SourceError(name_, "could not be opened", opened.condition);
 }
 
 OpenSource::~OpenSource()

@@ -142,9 +142,7 @@ Image TransferByMemory(OpenSource& source, const PageFormat& format)
     TW_SETUPMEMXFER setup{};
     const Answer sizes = source.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
     if (sizes.rc != TWRC_SUCCESS)
-        throw SourceError("Scanner " + device +
-                              " did not say how it hands over its page: " + ConditionText(sizes.condition) + ".",
-                          sizes.condition);
+        throw SourceError(device, "did not say how it hands over its page", sizes.condition);
 
     Image image = EmptyImage(format);
     LargeBuffer buffer(StripSize(setup, image.bytesPerRow));
@@ -157,8 +155,7 @@ Image TransferByMemory(OpenSource& source, const PageFormat& format)
             throw CancelledError("Scanner " + device + ": the scan was cancelled.");
         if (answer.rc != TWRC_SUCCESS && answer.rc != TWRC_XFERDONE) {
             const TW_UINT16 condition = answer.rc == TWRC_FAILURE ? answer.condition : TWCC_BUMMER;
-            throw TransferError(
-                "Scanner " + device + " stopped while sending the page: " + ConditionText(condition) + ".", condition);
+            throw TransferError(device, "stopped while sending the page", condition);
         }
         const Strip rows(strip, format, buffer.size());
         if (!rows.Fits())

@@ -80,6 +80,10 @@ const char* Meaning(std::uint16_t condition)
 
 }  // namespace
 
+SourceError::SourceError(const std::string& device, const std::string& refused, std::uint16_t condition)
+    : SourceError("Scanner " + device + " " + refused + ": " + ConditionText(condition) + ".", condition)
+{}
+
 std::string ConditionText(std::uint16_t condition)
 {
     return std::string(Meaning(condition)) + " (TWAIN condition code " + std::to_string(condition) + ")";

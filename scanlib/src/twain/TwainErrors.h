@@ -25,6 +25,10 @@ public:
 class SourceError : public ScanError {
 public:
     SourceError(const std::string& what, std::uint16_t condition) : ScanError(what), condition_(condition) {}
+    // "Scanner <device> <refused>: <what the condition means>.", for example
+    // "Scanner X could not be opened: the scanner reported an error (TWAIN
+    // condition code 5)."
+    SourceError(const std::string& device, const std::string& refused, std::uint16_t condition);
     std::uint16_t condition() const { return condition_; }
 
 private:
